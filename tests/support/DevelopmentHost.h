@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace devhost {
+
+using namespace std::chrono_literals;
+
+// A small WebSocket server on 127.0.0.1 at an ephemeral port playing the host application, for
+// one plugin connection at a time. It runs on a thread of its own; every call is thread-safe and
+// every wait is bounded.
+class DevelopmentHost {
+public:
+    // What the host does with the opening handshake.
+    enum class Handshake {
+        Accept,       // a normal WebSocket server
+        NeverAnswer,  // accepts TCP, reads the request, never answers it
+        Reject,       // answers the request with 403 Forbidden and closes
+    };
+
+    struct Frame {
+        bool binary = false;      // the frame's opcode: binary or text
+        bool fragmented = false;  // the message came in more than one frame
+        std::string payload;
+    };
+
+    explicit DevelopmentHost(Handshake handshake = Handshake::Accept);
+    ~DevelopmentHost();
+    DevelopmentHost(const DevelopmentHost&) = delete;
+    DevelopmentHost& operator=(const DevelopmentHost&) = delete;
+
+    std::uint16_t port() const;
+
+    // Waits until a client has connected over TCP, and until its handshake is done (Accept mode).
+    bool waitForTcpConnection(std::chrono::milliseconds timeout = 10s);
+    bool waitForOpen(std::chrono::milliseconds timeout = 10s);
+
+    // The next message the client sent, or nothing once the wait is over or the connection ended.
+    std::optional<Frame> receive(std::chrono::milliseconds timeout = 10s);
+
+    // Messages to the client; they are written in the order the calls were made.
+    void sendText(std::string payload);
+    void sendBinary(std::string payload);
+    // A close frame with a code and a reason (no reason when absent); then waits for the client's
+    // answer and the end of TCP, briefly.
+    void sendClose(std::uint16_t code, std::optional<std::string> reason);
+    // Ends the TCP stream without a close frame.
+    void endStream();
+
+    // Whether the client's TCP connection has ended (it closed or went away).
+    bool waitForDisconnect(std::chrono::milliseconds timeout = 10s);
+    // How many TCP connections have been accepted so far.
+    int connectionCount() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace devhost
