@@ -49,6 +49,7 @@ struct std::hash<ESDSDKDeviceType> {
 
 // A context as events carry it: any JSON value, or absent. Text of our own string type may stand in
 // either place too.
+// It views the value it wraps, which must outlive it: make one for a comparison, don't keep it.
 class ContextValue {
 public:
     ContextValue(const platform::OptionalJSON& value);  // NOLINT: contexts convert freely
