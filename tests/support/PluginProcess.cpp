@@ -1,1 +1,271 @@
-// to be written
+#include "PluginProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "Platform/ChildProcess.h"
+#include "ScriptRecord.h"
+
+extern char** environ;
+
+namespace devhost {
+namespace {
+
+[[noreturn]] void throwError(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+std::string createRecordFile() {
+    const char* directory = std::getenv("TMPDIR");
+    std::string path =
+        std::string(directory && *directory ? directory : "/tmp") + "/commandtab-scripts-XXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) {
+        throwError(errno, "can't create a script record file");
+    }
+    close(fd);
+    return path;
+}
+
+// Ours, then the additions, then the record path, each replacing a variable of the same name.
+std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& additions,
+                                          const std::string& recordPath) {
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view text(*entry);
+        auto equals = text.find('=');
+        if (equals != std::string_view::npos) {
+            variables.insert_or_assign(std::string(text.substr(0, equals)),
+                                       std::string(text.substr(equals + 1)));
+        }
+    }
+    for (const auto& [name, value] : additions) {
+        variables.insert_or_assign(name, value);
+    }
+    variables.insert_or_assign(scriptRecordVariable, recordPath);
+    std::vector<std::string> environment;
+    for (const auto& [name, value] : variables) {
+        environment.push_back(name + "=" + value);
+    }
+    return environment;
+}
+
+int statusFromWait(int waitStatus) {
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+// The length of a log entry's prefix "2026-12-22 09:16:02.123 name[pid:tid] " at the start of
+// `text`, or 0 when it doesn't start with one.
+std::size_t entryPrefixLength(std::string_view text) {
+    static constexpr std::string_view timestamp = "0000-00-00 00:00:00.000 ";
+    if (text.size() < timestamp.size()) {
+        return 0;
+    }
+    for (std::size_t i = 0; i < timestamp.size(); ++i) {
+        bool digit = std::isdigit(static_cast<unsigned char>(text[i]));
+        if (timestamp[i] == '0' ? !digit : text[i] != timestamp[i]) {
+            return 0;
+        }
+    }
+    std::size_t position = timestamp.size();
+    auto skip = [&](auto accepts) {
+        std::size_t from = position;
+        while (position < text.size() && accepts(static_cast<unsigned char>(text[position]))) {
+            ++position;
+        }
+        return position > from;
+    };
+    auto expect = [&](char c) { return position < text.size() && text[position++] == c; };
+    bool matches = skip([](unsigned char c) { return c != '[' && c != '\n'; }) && expect('[') &&
+                   skip([](unsigned char c) { return std::isdigit(c); }) && expect(':') &&
+                   skip([](unsigned char c) { return std::isxdigit(c) || c == 'x'; }) &&
+                   expect(']') && expect(' ');
+    return matches ? position : 0;
+}
+
+}  // namespace
+
+struct PluginProcess::Impl {
+    pid_t pid = -1;
+    std::string recordPath;
+    bool ownsRecord = false;
+    int standardErrorFd = -1;  // our end of the pipe
+    std::optional<int> exitStatus;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::string standardError;
+    bool standardErrorEnded = false;
+    std::thread reader;
+
+    ~Impl() {
+        if (pid > 0 && !exitStatus) {
+            killGroup();
+            int status = 0;
+            platform::waitForChild(pid, status);
+        }
+        if (reader.joinable()) {
+            reader.join();
+        }
+        if (standardErrorFd >= 0) {
+            close(standardErrorFd);
+        }
+        if (ownsRecord) {
+            std::remove(recordPath.c_str());
+        }
+    }
+
+    void readStandardError() {
+        char buffer[4096];
+        for (;;) {
+            ssize_t count = read(standardErrorFd, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            std::lock_guard lock(mutex);
+            if (count <= 0) {
+                standardErrorEnded = true;
+                changed.notify_all();
+                return;
+            }
+            standardError.append(buffer, count);
+            changed.notify_all();
+        }
+    }
+
+    // The plugin leads a process group of its own: this also ends a script runner it has started,
+    // which would otherwise live on and hold the standard-error pipe open.
+    void killGroup() { ::kill(-pid, SIGKILL); }
+
+    // Collects the exit status if the process has ended.
+    bool reaped() {
+        if (exitStatus) {
+            return true;
+        }
+        int status = 0;
+        pid_t result = waitpid(pid, &status, WNOHANG);
+        if (result == pid) {
+            exitStatus = statusFromWait(status);
+        } else if (result < 0 && errno != EINTR) {
+            throwError(errno, "waitpid");
+        }
+        return exitStatus.has_value();
+    }
+};
+
+PluginProcess::PluginProcess(std::vector<std::string> arguments, Options options)
+    : impl_(std::make_shared<Impl>()) {
+    auto& impl = *impl_;
+    impl.ownsRecord = options.scriptRecordPath.empty();
+    impl.recordPath = impl.ownsRecord ? createRecordFile() : options.scriptRecordPath;
+    recordPath_ = impl.recordPath;
+
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        throwError(errno, "pipe");
+    }
+    impl.standardErrorFd = pipeFds[0];
+    fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
+    fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
+
+    std::string executable =
+        options.executable.empty() ? COMMANDTAB_TEST_EXECUTABLE : options.executable;
+    arguments.insert(arguments.begin(), executable);
+    int error = platform::spawnChild(
+        impl.pid, executable, arguments, childEnvironment(options.environment, impl.recordPath),
+        {.input = {}, .output = {}, .error = pipeFds[1], .ownProcessGroup = true});
+    close(pipeFds[1]);  // the pipe ends when the child's copy closes
+    if (error != 0) {
+        impl.pid = -1;
+        throwError(error, "can't start " + executable);
+    }
+    pid_ = impl.pid;
+    impl.reader = std::thread([&impl] { impl.readStandardError(); });
+}
+
+PluginProcess::~PluginProcess() = default;
+
+std::vector<std::string> PluginProcess::commandLine(int port, std::string uuid,
+                                                    std::string registerEvent, std::string info) {
+    return {"-port",          std::to_string(port),     "-pluginUUID", std::move(uuid),
+            "-registerEvent", std::move(registerEvent), "-info",       std::move(info)};
+}
+
+std::optional<int> PluginProcess::waitForExit(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!impl_->reaped()) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(5ms, deadline - now));
+    }
+    return impl_->exitStatus;
+}
+
+bool PluginProcess::isRunning() {
+    return !impl_->reaped();
+}
+
+void PluginProcess::kill() {
+    if (!impl_->reaped()) {
+        impl_->killGroup();
+    }
+}
+
+std::string PluginProcess::standardError() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->standardError;
+}
+
+bool PluginProcess::waitForStandardError(const std::string& text,
+                                         std::chrono::milliseconds timeout) {
+    std::unique_lock lock(impl_->mutex);
+    auto found = [&] { return impl_->standardError.find(text) != std::string::npos; };
+    impl_->changed.wait_for(lock, timeout, [&] { return found() || impl_->standardErrorEnded; });
+    return found();
+}
+
+std::vector<std::string> PluginProcess::logMessages() const {
+    const std::string text = standardError();
+    std::vector<std::string> messages;
+    // An entry begins at the start of a line and runs up to the line before the next entry.
+    std::optional<std::size_t> messageStart;
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        if (auto prefix = entryPrefixLength(std::string_view(text).substr(lineStart))) {
+            if (messageStart) {
+                messages.push_back(text.substr(*messageStart, lineStart - 1 - *messageStart));
+            }
+            messageStart = lineStart + prefix;
+        }
+        auto newline = text.find('\n', lineStart);
+        if (newline == std::string::npos) {
+            break;
+        }
+        lineStart = newline + 1;
+    }
+    if (messageStart) {
+        auto end = text.size();
+        if (end > *messageStart && text[end - 1] == '\n') {
+            --end;
+        }
+        messages.push_back(text.substr(*messageStart, end - *messageStart));
+    }
+    return messages;
+}
+
+}  // namespace devhost

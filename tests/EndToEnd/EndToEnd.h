@@ -1,0 +1,44 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DevelopmentHost.h"
+#include "PluginProcess.h"
+#include "ScriptRecord.h"
+
+namespace endtoend {
+
+using namespace std::chrono_literals;
+
+// The plugin started against a development host, registered and ready for events.
+struct RegisteredPlugin {
+    devhost::DevelopmentHost host;
+    devhost::PluginProcess plugin;
+    std::optional<devhost::DevelopmentHost::Frame> registration;
+
+    explicit RegisteredPlugin(devhost::PluginProcess::Options options = {})
+        : plugin(devhost::PluginProcess::commandLine(host.port()), std::move(options)) {
+        registration = host.receive();
+    }
+};
+
+// Waits until the stand-in has recorded at least `count` runs, or the time-out has passed.
+inline std::vector<devhost::ScriptRun> waitForRuns(const std::string& path, std::size_t count,
+                                                   std::chrono::milliseconds timeout = 5s) {
+    const auto limit = std::chrono::steady_clock::now() + timeout;
+    auto runs = devhost::readScriptRecord(path);
+    while (runs.size() < count && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(10ms);
+        runs = devhost::readScriptRecord(path);
+    }
+    return runs;
+}
+
+}  // namespace endtoend
