@@ -38,6 +38,10 @@ std::optional<Bytes> write(const JSONValue& value, JSONWritingOptions options);
 // members.
 OptionalJSON member(const JSONValue& document, std::string_view key);
 
+// Like member, but moves the member's value out of the document (leaving null in its place), for
+// a document that is read once and then dropped: host values are never deep-copied.
+OptionalJSON takeMember(JSONValue& document, std::string_view key);
+
 // True when the value is a string equal to `name`, false when it is absent; throws when it is
 // present but not a string, since such a value can't be compared with a name.
 bool equalsName(const OptionalJSON& value, std::string_view name);
