@@ -25,7 +25,7 @@ protected:
     }
 
     // Handles the text as a text message and returns what was logged.
-    std::string receive(const std::string& text) {
+    std::string receiveText(const std::string& text) {
         return receive(platform::WebSocketMessage{text});
     }
     std::string receiveBinary(const std::string& text) {
@@ -67,7 +67,7 @@ TEST_F(MessageHandler, UnusableMessagesAreDroppedAndOnlySomeLog) {
         {"{\"event\": {\"name\": \"keyDown\"}}", true},
     };
     for (const auto& c : cases) {
-        const auto logged = receive(c.message);
+        const auto logged = receiveText(c.message);
         if (c.logs) {
             EXPECT_NE(logged.find(std::string(failureLine) + c.message + "\n"), std::string::npos)
                 << c.message << " logged: " << logged;
@@ -121,7 +121,7 @@ TEST_F(MessageHandler, DeliversEachEventWithItsArgumentsInOrder) {
     };
     for (const auto& c : cases) {
         delegate->calls.clear();
-        EXPECT_EQ(receive(c.message.dump()), "");
+        EXPECT_EQ(receiveText(c.message.dump()), "");
         ASSERT_EQ(delegate->calls.size(), 1u) << c.message;
         EXPECT_EQ(delegate->calls[0].operation, c.operation) << c.message;
         EXPECT_EQ(delegate->calls[0].arguments, c.arguments) << c.message;
@@ -131,7 +131,7 @@ TEST_F(MessageHandler, DeliversEachEventWithItsArgumentsInOrder) {
 TEST_F(MessageHandler, TextAndBinaryMessagesDeliverTheSameEvent) {
     useDelegate(RecordingDelegate::all());
     const std::string message = R"({"event":"keyDown","action":"A","context":"C","device":"D"})";
-    receive(message);
+    receiveText(message);
     receiveBinary(message);
     ASSERT_EQ(delegate->calls.size(), 2u);
     EXPECT_EQ(delegate->calls[0].arguments, delegate->calls[1].arguments);
@@ -145,10 +145,10 @@ TEST_F(MessageHandler, TextAndBinaryMessagesDeliverTheSameEvent) {
 
 TEST_F(MessageHandler, AnOperationTheDelegateLacksIsSkippedSilently) {
     useDelegate({O::keyUp});
-    EXPECT_EQ(receive(R"({"event":"keyDown"})"), "");
-    EXPECT_EQ(receive(R"({"event":"deviceDidConnect","device":"D","deviceInfo":{}})"), "");
+    EXPECT_EQ(receiveText(R"({"event":"keyDown"})"), "");
+    EXPECT_EQ(receiveText(R"({"event":"deviceDidConnect","device":"D","deviceInfo":{}})"), "");
     EXPECT_TRUE(delegate->calls.empty());
-    EXPECT_EQ(receive(R"({"event":"keyUp"})"), "");
+    EXPECT_EQ(receiveText(R"({"event":"keyUp"})"), "");
     EXPECT_EQ(delegate->calls.size(), 1u);
 }
 
@@ -156,9 +156,10 @@ TEST_F(MessageHandler, AFailingOperationIsLoggedAndTheNextMessageIsHandled) {
     useDelegate(RecordingDelegate::all());
     delegate->failEveryCall = true;
     const std::string message = "{\"event\": \"keyDown\",\n \"context\": \"C\"}";
-    EXPECT_NE(receive(message).find(std::string(failureLine) + message + "\n"), std::string::npos);
+    EXPECT_NE(receiveText(message).find(std::string(failureLine) + message + "\n"),
+              std::string::npos);
     delegate->failEveryCall = false;
-    EXPECT_EQ(receive(R"({"event":"keyUp"})"), "");
+    EXPECT_EQ(receiveText(R"({"event":"keyUp"})"), "");
     ASSERT_EQ(delegate->calls.size(), 2u);
     EXPECT_EQ(delegate->calls[1].operation, O::keyUp);
 }
@@ -167,8 +168,8 @@ TEST_F(MessageHandler, WithoutADelegateNothingIsDeliveredButFailuresStillLog) {
     useDelegate(RecordingDelegate::all());
     EXPECT_EQ(delegate->connectionManagerCalls, 1);
     delegate.reset();
-    EXPECT_EQ(receive(R"({"event":"keyDown"})"), "");
-    EXPECT_NE(receive("[]").find(failureLine), std::string::npos);
+    EXPECT_EQ(receiveText(R"({"event":"keyDown"})"), "");
+    EXPECT_NE(receiveText("[]").find(failureLine), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -62,6 +63,18 @@ std::vector<std::string> childEnvironment(const std::map<std::string, std::strin
     return environment;
 }
 
+// COMMANDTAB_PLUGIN_WRAPPER: a program and its options, separated by blanks, that the plugin is
+// started under (for example valgrind); none when unset.
+std::vector<std::string> wrapperCommand() {
+    std::vector<std::string> words;
+    const char* wrapper = std::getenv("COMMANDTAB_PLUGIN_WRAPPER");
+    std::istringstream text(wrapper ? wrapper : "");
+    for (std::string word; text >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
 int statusFromWait(int waitStatus) {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
@@ -103,6 +116,7 @@ struct PluginProcess::Impl {
     bool ownsRecord = false;
     int standardErrorFd = -1;  // our end of the pipe
     std::optional<int> exitStatus;
+    bool wrapped = false;
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -112,6 +126,9 @@ struct PluginProcess::Impl {
 
     ~Impl() {
         if (pid > 0 && !exitStatus) {
+            if (wrapped) {
+                endWrapper();
+            }
             killGroup();
             int status = 0;
             platform::waitForChild(pid, status);
@@ -149,6 +166,16 @@ struct PluginProcess::Impl {
     // which would otherwise live on and hold the standard-error pipe open.
     void killGroup() { ::kill(-pid, SIGKILL); }
 
+    // A wrapper such as valgrind reports only when the process ends by itself or by a signal it
+    // can see, so it gets a while to do that before it is killed.
+    void endWrapper() {
+        ::kill(-pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!reaped() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
     // Collects the exit status if the process has ended.
     bool reaped() {
         if (exitStatus) {
@@ -183,8 +210,12 @@ PluginProcess::PluginProcess(std::vector<std::string> arguments, Options options
     std::string executable =
         options.executable.empty() ? COMMANDTAB_TEST_EXECUTABLE : options.executable;
     arguments.insert(arguments.begin(), executable);
+    const auto wrapper = wrapperCommand();
+    impl.wrapped = !wrapper.empty();
+    arguments.insert(arguments.begin(), wrapper.begin(), wrapper.end());
     int error = platform::spawnChild(
-        impl.pid, executable, arguments, childEnvironment(options.environment, impl.recordPath),
+        impl.pid, arguments.front(), arguments,
+        childEnvironment(options.environment, impl.recordPath),
         {.input = {}, .output = {}, .error = pipeFds[1], .ownProcessGroup = true});
     close(pipeFds[1]);  // the pipe ends when the child's copy closes
     if (error != 0) {
@@ -213,6 +244,10 @@ std::optional<int> PluginProcess::waitForExit(std::chrono::milliseconds timeout)
         std::this_thread::sleep_for(
             std::min<std::chrono::steady_clock::duration>(5ms, deadline - now));
     }
+    // Everything the process wrote is read before its end is reported.
+    std::unique_lock lock(impl_->mutex);
+    impl_->changed.wait_until(lock, std::max(deadline, std::chrono::steady_clock::now() + 1s),
+                              [&] { return impl_->standardErrorEnded; });
     return impl_->exitStatus;
 }
 
