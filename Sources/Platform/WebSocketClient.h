@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,11 +62,18 @@ public:
 
     bool isOpen() const;
 
+    // The client reads the next message only while fewer than this many received messages wait
+    // on the main run loop, so that a peer that sends faster than the main thread handles meets
+    // TCP flow control instead of filling memory.
+    static constexpr std::size_t readAheadLimit = 16;
+    // How many received messages wait on the main run loop now. For tests.
+    std::size_t waitingMessageCount() const;
+
     struct Impl;
 
 private:
     explicit WebSocketClient(URLRequest request);
-    std::shared_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,16 +46,24 @@ public:
     // Messages to the client; they are written in the order the calls were made.
     void sendText(std::string payload);
     void sendBinary(std::string payload);
-    // A close frame with a code and a reason (no reason when absent); then waits for the client's
-    // answer and the end of TCP, briefly.
+    // A close frame with a code and a reason (no reason when absent; neither when the code is 0);
+    // then waits for the client's answer and the end of TCP, briefly. A reason is cut to the 123
+    // bytes a close frame can carry.
     void sendClose(std::uint16_t code, std::optional<std::string> reason);
+    // A close frame as above, after which the host reads nothing more and never ends TCP: a host
+    // that does not finish the closing handshake.
+    void sendCloseAndHold(std::uint16_t code, std::optional<std::string> reason);
     // Ends the TCP stream without a close frame.
     void endStream();
+    // How many of the messages handed to the send calls have not been written to TCP yet.
+    std::size_t queuedSendCount() const;
 
     // Whether the client's TCP connection has ended (it closed or went away).
     bool waitForDisconnect(std::chrono::milliseconds timeout = 10s);
     // How many TCP connections have been accepted so far.
     int connectionCount() const;
+    // The head of the last opening handshake request received, as text.
+    std::string handshakeRequest() const;
 
     struct Impl;
 
