@@ -1,39 +1,27 @@
-#include <fstream>
-#include <sstream>
-
 #include "EndToEnd.h"
+#include "ProcessUsage.h"
 
 namespace endtoend {
 namespace {
 
-// User plus system CPU time of a process, in clock ticks.
-long cpuTicks(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // The fields after the command name, which is in parentheses and may hold blanks.
-    std::istringstream fields(content.substr(content.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14)
-            utime = std::stol(field);
-        if (index == 15) {
-            stime = std::stol(field);
-            break;
-        }
-    }
-    return utime + stime;
-}
-
-TEST(Idle, AnOpenQuietConnectionCostsNoCPU) {
+// An idle plugin sleeps until something happens: no polling, no timer slicing a long wait into
+// short ones, no keep-alive traffic. Each of those would wake a thread every second or faster.
+TEST(Idle, AnOpenQuietConnectionNeitherSpendsCPUNorWakesUp) {
     RegisteredPlugin session;
     ASSERT_TRUE(session.registration);
     std::this_thread::sleep_for(200ms);
-    const auto before = cpuTicks(session.plugin.pid());
-    std::this_thread::sleep_for(2s);
-    const auto after = cpuTicks(session.plugin.pid());
-    EXPECT_LE(after - before, 1) << "ticks spent while idle";
+    const int pid = session.plugin.pid();
+    const auto cpuBefore = devhost::cpuSeconds(pid);
+    const auto switchesBefore = devhost::contextSwitches(pid);
+    std::this_thread::sleep_for(3s);
+    const auto cpuAfter = devhost::cpuSeconds(pid);
+    const auto switchesAfter = devhost::contextSwitches(pid);
+    ASSERT_TRUE(cpuBefore && cpuAfter && switchesBefore && switchesAfter);
+
+    EXPECT_LE(*cpuAfter - *cpuBefore, 0.011) << "CPU seconds while idle";
+    EXPECT_LE(switchesAfter->voluntary - switchesBefore->voluntary, 1) << "wake-ups while idle";
     EXPECT_TRUE(session.plugin.isRunning());
+    EXPECT_FALSE(session.host.receive(0ms));
 }
 
 }  // namespace
