@@ -4,6 +4,14 @@
 namespace endtoend {
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool underThreadSanitizer = true;  // its runtime wakes a thread of its own often
+#elif defined(__has_feature)
+constexpr bool underThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+
 // An idle plugin sleeps until something happens: no polling, no timer slicing a long wait into
 // short ones, no keep-alive traffic. Each of those would wake a thread every second or faster.
 TEST(Idle, AnOpenQuietConnectionNeitherSpendsCPUNorWakesUp) {
@@ -19,7 +27,9 @@ TEST(Idle, AnOpenQuietConnectionNeitherSpendsCPUNorWakesUp) {
     ASSERT_TRUE(cpuBefore && cpuAfter && switchesBefore && switchesAfter);
 
     EXPECT_LE(*cpuAfter - *cpuBefore, 0.011) << "CPU seconds while idle";
-    EXPECT_LE(switchesAfter->voluntary - switchesBefore->voluntary, 1) << "wake-ups while idle";
+    if (!underThreadSanitizer) {
+        EXPECT_LE(switchesAfter->voluntary - switchesBefore->voluntary, 1) << "wake-ups while idle";
+    }
     EXPECT_TRUE(session.plugin.isRunning());
     EXPECT_FALSE(session.host.receive(0ms));
 }

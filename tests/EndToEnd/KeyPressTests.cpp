@@ -35,7 +35,7 @@ Clock::duration gap(const devhost::ScriptRun& earlier, const devhost::ScriptRun&
     return later.start - earlier.end;
 }
 
-constexpr auto slack = 250ms;
+const auto slack = scaled(250ms);
 
 class KeyPress : public testing::Test {
 protected:
