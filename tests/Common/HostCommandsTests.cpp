@@ -5,6 +5,7 @@
 
 #include "Common/ESDConnectionManager.h"
 #include "DevelopmentHost.h"
+#include "MainLoop.h"
 #include "Platform/RunLoop.h"
 
 namespace {
@@ -25,15 +26,9 @@ protected:
 
     // Runs the main loop until the host has received a message, or briefly when none comes.
     std::optional<Frame> next(std::chrono::milliseconds timeout = 5s) {
-        const auto limit = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < limit) {
-            platform::RunLoop::main().runMode(platform::RunLoopMode::Default,
-                                              platform::Date::fromNow(10ms));
-            if (auto frame = host.receive(0ms)) {
-                return frame;
-            }
-        }
-        return std::nullopt;
+        std::optional<Frame> frame;
+        devhost::runMainLoopUntil([&] { return (frame = host.receive(0ms)).has_value(); }, timeout);
+        return frame;
     }
 
     // Sends one command and returns what the host received and what was logged.

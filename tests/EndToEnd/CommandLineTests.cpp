@@ -3,6 +3,16 @@
 namespace endtoend {
 namespace {
 
+// The arguments with a leading "PORT" in any of them replaced by the host's port.
+std::vector<std::string> withPort(std::vector<std::string> arguments, int port) {
+    for (auto& argument : arguments) {
+        if (argument.rfind("PORT", 0) == 0) {
+            argument.replace(0, 4, std::to_string(port));
+        }
+    }
+    return arguments;
+}
+
 struct Rejection {
     std::vector<std::string> arguments;  // after the program's name; "PORT" stands for the host's
     std::string message;
@@ -44,13 +54,7 @@ TEST(CommandLine, ABadCommandLineGetsItsMessageAndStatusOneAndNoConnection) {
     };
     devhost::DevelopmentHost host;
     for (const auto& c : cases) {
-        auto arguments = c.arguments;
-        for (auto& argument : arguments) {
-            if (argument == "PORT") {
-                argument = std::to_string(host.port());
-            }
-        }
-        devhost::PluginProcess plugin(arguments);
+        devhost::PluginProcess plugin(withPort(c.arguments, host.port()));
         EXPECT_EQ(plugin.waitForExit(), 1) << c.message;
         EXPECT_EQ(plugin.standardError(), c.message);
     }
@@ -66,13 +70,7 @@ TEST(CommandLine, AcceptedCommandLinesConnect) {
     };
     for (const auto& arguments : cases) {
         devhost::DevelopmentHost host;
-        auto withPort = arguments;
-        for (auto& argument : withPort) {
-            if (auto at = argument.find("PORT"); at != std::string::npos) {
-                argument.replace(at, 4, std::to_string(host.port()));
-            }
-        }
-        devhost::PluginProcess plugin(withPort);
+        devhost::PluginProcess plugin(withPort(arguments, host.port()));
         const auto registration = host.receive();
         ASSERT_TRUE(registration) << plugin.standardError();
         EXPECT_EQ(nlohmann::json::parse(registration->payload),

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "MainLoop.h"
 #include "Platform/RunLoop.h"
 
 namespace {
@@ -19,19 +20,8 @@ using platform::Timer;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Runs the main loop until `done` holds or the limit has passed; reports whether `done` holds.
-bool runMainLoopUntil(const std::function<bool()>& done, Clock::duration limit = 2s) {
-    const Date deadline = Date::fromNow(limit);
-    while (!done() && Clock::now() < deadline.time) {
-        RunLoop::main().runMode(RunLoopMode::Default, deadline);
-    }
-    return done();
-}
-
-// Runs the main loop for a while, to see that something does not happen.
-void runMainLoopFor(Clock::duration duration) {
-    runMainLoopUntil([] { return false; }, duration);
-}
+using devhost::runMainLoopFor;
+using devhost::runMainLoopUntil;
 
 // Something whose timer's closure owns it: the shape of the plugin and its release timer.
 struct Owner {

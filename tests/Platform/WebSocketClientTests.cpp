@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DevelopmentHost.h"
+#include "MainLoop.h"
 #include "Platform/RunLoop.h"
 
 namespace {
@@ -64,22 +65,8 @@ public:
     std::function<void()> onFailure;
 };
 
-// Runs the main run loop until `done` holds or the time is up; reports whether it holds.
-bool runMainLoopUntil(const std::function<bool()>& done, Clock::duration limit = 10s) {
-    auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        RunLoop::main().runMode(RunLoopMode::Default,
-                                Date{std::min(deadline, Clock::now() + 50ms)});
-    }
-    return true;
-}
-
-void runMainLoopFor(Clock::duration duration) {
-    runMainLoopUntil([] { return false; }, duration);
-}
+using devhost::runMainLoopFor;
+using devhost::runMainLoopUntil;
 
 Bytes bytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Common/ESDConnectionManager.h"
+#include "MainLoop.h"
 #include "Platform/RunLoop.h"
 #include "ScriptRecord.h"
 
@@ -49,12 +50,7 @@ const std::string down(Plugin::keyDownScript);
 const std::string up(Plugin::keyUpScript);
 const std::string wake(Plugin::wakeUpScript);
 
-void runMainLoopFor(Clock::duration duration) {
-    const auto limit = platform::Date::fromNow(duration);
-    while (platform::Date::now().time < limit.time) {
-        platform::RunLoop::main().runMode(platform::RunLoopMode::Default, limit);
-    }
-}
+using devhost::runMainLoopFor;
 
 std::shared_ptr<ESDConnectionManager> unconnectedManager() {
     return ESDConnectionManager::initWithPort(1, "uuid", "register", std::nullopt, nullptr);
