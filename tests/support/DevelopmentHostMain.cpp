@@ -104,8 +104,12 @@ private:
             .dump();
     }
 
+    // Shows the event's name, or the whole text of a message that has none a plugin could use.
     void send(const std::string& message, const std::string& what) {
-        say("host", "sends " + what + ": " + message);
+        const auto parsed = nlohmann::json::parse(message);
+        const bool usual = parsed.contains("payload") && parsed["payload"].is_object();
+        say("host", "sends " + what + ": " +
+                        (usual ? "\"" + parsed["event"].get<std::string>() + "\"" : message));
         host_.sendText(message);
     }
 
