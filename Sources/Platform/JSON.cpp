@@ -54,6 +54,16 @@ bool passesPrescan(std::span<const std::uint8_t> bytes) {
     throw std::invalid_argument(std::string("a JSON ") + value.type_name() + " has no members");
 }
 
+// The member's place in an object, or end() when it has none; a value that is not an object has
+// no members at all, and a lookup on it fails.
+template <typename Document>
+auto findMember(Document& document, std::string_view key) {
+    if (!document.is_object()) {
+        throwNoMembers(document);
+    }
+    return document.find(key);
+}
+
 }  // namespace
 
 OptionalJSON read(std::span<const std::uint8_t> bytes) {
@@ -85,25 +95,13 @@ std::optional<Bytes> write(const JSONValue& value, JSONWritingOptions options) {
 }
 
 OptionalJSON member(const JSONValue& document, std::string_view key) {
-    if (!document.is_object()) {
-        throwNoMembers(document);
-    }
-    const auto found = document.find(key);
-    if (found == document.end()) {
-        return std::nullopt;
-    }
-    return OptionalJSON(*found);
+    const auto found = findMember(document, key);
+    return found == document.end() ? std::nullopt : OptionalJSON(*found);
 }
 
 OptionalJSON takeMember(JSONValue& document, std::string_view key) {
-    if (!document.is_object()) {
-        throwNoMembers(document);
-    }
-    const auto found = document.find(key);
-    if (found == document.end()) {
-        return std::nullopt;
-    }
-    return OptionalJSON(std::move(*found));
+    const auto found = findMember(document, key);
+    return found == document.end() ? std::nullopt : OptionalJSON(std::move(*found));
 }
 
 bool equalsName(const OptionalJSON& value, std::string_view name) {
