@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "Benchmarks.h"
-#include "PluginSession.h"
 #include "ProcessUsage.h"
+#include "RegisteredPlugin.h"
 
 namespace bench {
 namespace {
@@ -36,10 +36,10 @@ std::optional<Usage> usage(int pid) {
 Figures measureIdle() {
     const std::string cpuName = "idle: CPU time over 10 s";
     const std::string switchName = "idle: context switches over 10 s";
-    std::vector<std::unique_ptr<PluginSession>> sessions;
+    std::vector<std::unique_ptr<devhost::RegisteredPlugin>> sessions;
     for (int i = 0; i < plugins; ++i) {
-        sessions.push_back(std::make_unique<PluginSession>());
-        if (!sessions.back()->registered) {
+        sessions.push_back(std::make_unique<devhost::RegisteredPlugin>());
+        if (!sessions.back()->registration) {
             return {Figure::notMeasured(cpuName, "a plugin did not register"),
                     Figure::notMeasured(switchName, "a plugin did not register")};
         }

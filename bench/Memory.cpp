@@ -8,8 +8,8 @@
 
 #include "Benchmarks.h"
 #include "HostMessageFlood.h"
-#include "PluginSession.h"
 #include "ProcessUsage.h"
+#include "RegisteredPlugin.h"
 
 namespace bench {
 namespace {
@@ -22,7 +22,7 @@ constexpr std::size_t wholeFlood = 100'000;
 
 // Sends messages [from, to) of the flood and its end, and waits until the plugin has logged the
 // end's line, which it does only after handling all the others.
-bool flood(PluginSession& session, std::size_t from, std::size_t to) {
+bool flood(devhost::RegisteredPlugin& session, std::size_t from, std::size_t to) {
     for (std::size_t index = from; index < to; ++index) {
         const auto message = devhost::floodMessage(index);
         if (message.binary) {
@@ -51,8 +51,8 @@ struct Run {
 };
 
 std::optional<Run> measure() {
-    PluginSession session;
-    if (!session.registered) {
+    devhost::RegisteredPlugin session;
+    if (!session.registration) {
         return std::nullopt;
     }
     const int pid = session.plugin.pid();

@@ -14,7 +14,7 @@
 #include "LoopbackRoundTrip.h"
 #include "Platform/AppleScript.h"
 #include "Plugin.h"
-#include "PluginSession.h"
+#include "RegisteredPlugin.h"
 #include "ScriptRecord.h"
 
 namespace bench {
@@ -83,8 +83,8 @@ std::vector<double> scriptStarts(std::size_t count) {
 
 Figures measureWireToPress() {
     const std::string name = "wire to press (\"keyDown\" frame to key-down script)";
-    PluginSession session;
-    if (!session.registered) {
+    devhost::RegisteredPlugin session;
+    if (!session.registration) {
         return {Figure::notMeasured(name, "the plugin did not register")};
     }
     // Presses follow each other well within the release's second, so each finds the plugin idle.

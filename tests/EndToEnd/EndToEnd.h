@@ -12,6 +12,7 @@
 
 #include "DevelopmentHost.h"
 #include "PluginProcess.h"
+#include "RegisteredPlugin.h"
 #include "ScriptRecord.h"
 
 namespace endtoend {
@@ -34,16 +35,11 @@ inline std::chrono::milliseconds scaled(std::chrono::milliseconds duration) {
         static_cast<std::chrono::milliseconds::rep>(duration.count() * timeScale()));
 }
 
-// The plugin started against a development host, registered and ready for events.
-struct RegisteredPlugin {
-    devhost::DevelopmentHost host;
-    devhost::PluginProcess plugin;
-    std::optional<devhost::DevelopmentHost::Frame> registration;
-
+// The plugin started against a development host, registered and ready for events; the wait for
+// the registration widens with the time scale.
+struct RegisteredPlugin : devhost::RegisteredPlugin {
     explicit RegisteredPlugin(devhost::PluginProcess::Options options = {})
-        : plugin(devhost::PluginProcess::commandLine(host.port()), std::move(options)) {
-        registration = host.receive(scaled(10s));
-    }
+        : devhost::RegisteredPlugin(std::move(options), scaled(10s)) {}
 };
 
 // Waits until the stand-in has recorded at least `count` runs, or the time-out has passed.
