@@ -7,11 +7,11 @@ Plugin::~Plugin() {
     connectionManager_.reset();
 }
 
-std::shared_ptr<ESDConnectionManager> Plugin::connectionManager() const {
+std::shared_ptr<ConnectionManager> Plugin::connectionManager() const {
     return connectionManager_;
 }
 
-void Plugin::setConnectionManagerProperty(std::shared_ptr<ESDConnectionManager> manager) {
+void Plugin::setConnectionManagerProperty(std::shared_ptr<ConnectionManager> manager) {
     // The new manager is held before the old one is let go, so storing the same one is harmless.
     std::swap(connectionManager_, manager);
 }
@@ -24,10 +24,10 @@ void Plugin::setTimer(std::shared_ptr<platform::Timer> timer) {
     std::swap(timer_, timer);
 }
 
-void Plugin::setConnectionManager(std::shared_ptr<ESDConnectionManager> connectionManager) {
+void Plugin::setConnectionManager(std::shared_ptr<ConnectionManager> connectionManager) {
     setConnectionManagerProperty(std::move(connectionManager));
 }
 
-bool Plugin::respondsTo(ESDEventsOperation /*operation*/) const {
+bool Plugin::respondsTo(EventsOperation /*operation*/) const {
     return true;
 }

@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "Common/ESDEventsProtocol.h"
+#include "Common/EventsProtocol.h"
 #include "Platform/JSON.h"
 #include "Platform/Timer.h"
 
 // The Command-Tab action: each key press types Command-Tab with Command held, and Command is let
 // go one second after the last press, so the application chosen in the switcher comes to the front.
-class Plugin : public ESDEventsProtocol, public std::enable_shared_from_this<Plugin> {
+class Plugin : public EventsProtocol, public std::enable_shared_from_this<Plugin> {
 public:
     // Event arguments as the plugin takes them over from the host's values.
     using Dictionary = platform::JSONValue::object_t;
@@ -28,8 +28,8 @@ public:
     // Releases connectionManager first, then timer.
     ~Plugin() override;
 
-    virtual std::shared_ptr<ESDConnectionManager> connectionManager() const;
-    virtual void setConnectionManagerProperty(std::shared_ptr<ESDConnectionManager> manager);
+    virtual std::shared_ptr<ConnectionManager> connectionManager() const;
+    virtual void setConnectionManagerProperty(std::shared_ptr<ConnectionManager> manager);
     virtual std::shared_ptr<platform::Timer> timer() const;
     virtual void setTimer(std::shared_ptr<platform::Timer> timer);
 
@@ -40,7 +40,7 @@ public:
     // Command down and Tab, then moves the release of Command to one second from now.
     virtual void performSwitchStep();
 
-    void setConnectionManager(std::shared_ptr<ESDConnectionManager> connectionManager) override;
+    void setConnectionManager(std::shared_ptr<ConnectionManager> connectionManager) override;
 
     // What the plugin does for each event, with the arguments taken over.
     virtual void handleKeyDown(const std::string& action, const Context& context,
@@ -56,7 +56,7 @@ public:
     virtual void handleApplicationDidLaunch(const Dictionary& payload);
     virtual void handleApplicationDidTerminate(const Dictionary& payload);
 
-    // ESDEventsProtocol: takes every argument over, then calls the handler above. A value of the
+    // EventsProtocol: takes every argument over, then calls the handler above. A value of the
     // wrong kind throws before the handler runs.
     void keyDownForAction(const OptionalJSON& action, const OptionalJSON& context,
                           const OptionalJSON& payload, const OptionalJSON& device) override;
@@ -70,9 +70,9 @@ public:
     void deviceDidDisconnect(const OptionalJSON& device) override;
     void applicationDidLaunch(const OptionalJSON& payload) override;
     void applicationDidTerminate(const OptionalJSON& payload) override;
-    bool respondsTo(ESDEventsOperation operation) const override;
+    bool respondsTo(EventsOperation operation) const override;
 
 private:
-    std::shared_ptr<ESDConnectionManager> connectionManager_;
+    std::shared_ptr<ConnectionManager> connectionManager_;
     std::shared_ptr<platform::Timer> timer_;
 };

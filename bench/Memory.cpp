@@ -57,7 +57,6 @@ std::optional<Run> measure() {
     }
     const int pid = session.plugin.pid();
     const auto peak = [pid] { return devhost::residentBytes(pid, "VmHWM"); };
-    Run run;
     const auto atStart = peak();
     const auto start = std::chrono::steady_clock::now();
     if (!atStart || !flood(session, 0, firstPart)) {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Benchmarks.h"
-#include "Common/ESDConnectionManager.h"
+#include "Common/ConnectionManager.h"
 #include "Plugin.h"
 
 namespace bench {
@@ -27,7 +27,7 @@ void handleMessage(benchmark::State& state) {
     // Nothing listens on port 1 and the main loop never runs here, so the connection stays
     // unused; only the handler runs.
     auto manager =
-        ESDConnectionManager::initWithPort(1, "uuid", "registerPlugin", std::nullopt, plugin);
+        ConnectionManager::initWithPort(1, "uuid", "registerPlugin", std::nullopt, plugin);
     const platform::WebSocketMessage message{keyUp};
     auto& socket = *manager->socket();
     for (auto _ : state) {

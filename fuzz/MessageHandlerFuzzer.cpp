@@ -7,18 +7,18 @@
 #include <memory>
 #include <string>
 
-#include "Common/ESDConnectionManager.h"
+#include "Common/ConnectionManager.h"
 
 namespace {
 
 // Implements every event and does a little with each argument, so that the values the handler
 // passes on are touched.
-class TouchingDelegate : public ESDEventsProtocol {
+class TouchingDelegate : public EventsProtocol {
 public:
-    void setConnectionManager(std::shared_ptr<ESDConnectionManager>) override {}
-    bool respondsTo(ESDEventsOperation operation) const override {
+    void setConnectionManager(std::shared_ptr<ConnectionManager>) override {}
+    bool respondsTo(EventsOperation operation) const override {
         // Leave one operation out, so that the "not implemented" road is taken too.
-        return operation != ESDEventsOperation::applicationDidTerminate;
+        return operation != EventsOperation::applicationDidTerminate;
     }
     void keyDownForAction(const OptionalJSON& a, const OptionalJSON& c, const OptionalJSON& p,
                           const OptionalJSON& d) override {
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static auto delegate = std::make_shared<TouchingDelegate>();
     // Nothing listens on port 1, and the main loop never runs, so the connection stays unused.
     static auto manager =
-        ESDConnectionManager::initWithPort(1, "uuid", "registerPlugin", std::nullopt, delegate);
+        ConnectionManager::initWithPort(1, "uuid", "registerPlugin", std::nullopt, delegate);
     if (size == 0) {
         return 0;
     }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "CommandLine.h"
-#include "ESDConnectionManager.h"
+#include "ConnectionManager.h"
 #include "Platform/RunLoop.h"
 #include "Plugin.h"
 
@@ -33,8 +33,8 @@ int main(int argc, const char* argv[]) {
 
     auto plugin = std::make_shared<Plugin>();
     auto connectionManager =
-        ESDConnectionManager::initWithPort(commandLine.port, *commandLine.pluginUUID,
-                                           *commandLine.registerEvent, commandLine.info, plugin);
+        ConnectionManager::initWithPort(commandLine.port, *commandLine.pluginUUID,
+                                        *commandLine.registerEvent, commandLine.info, plugin);
 
     // Every event, timer and script of the process runs inside this loop. A closed connection
     // ends the process from within it.

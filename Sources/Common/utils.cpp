@@ -51,19 +51,19 @@ std::optional<std::string_view> textOf(const platform::JSONValue& value) {
 
 }  // namespace
 
-std::optional<ESDSDKTarget> ESDSDKTargetFromRawValue(std::int32_t rawValue) {
-    return fromRawValue(rawValue, ESDSDKTarget::SoftwareOnly);
+std::optional<SDKTarget> SDKTargetFromRawValue(std::int32_t rawValue) {
+    return fromRawValue(rawValue, SDKTarget::SoftwareOnly);
 }
 
-std::optional<ESDSDKDeviceType> ESDSDKDeviceTypeFromRawValue(std::int32_t rawValue) {
-    return fromRawValue(rawValue, ESDSDKDeviceType::StreamDeckMobile);
+std::optional<SDKDeviceType> SDKDeviceTypeFromRawValue(std::int32_t rawValue) {
+    return fromRawValue(rawValue, SDKDeviceType::KeyDeviceMobile);
 }
 
-std::size_t hashValue(ESDSDKTarget target) {
+std::size_t hashValue(SDKTarget target) {
     return hashOfPosition(target);
 }
 
-std::size_t hashValue(ESDSDKDeviceType type) {
+std::size_t hashValue(SDKDeviceType type) {
     return hashOfPosition(type);
 }
 

@@ -10,41 +10,41 @@
 #include "Platform/JSON.h"
 
 // Where a title or an image applies.
-enum class ESDSDKTarget : std::int32_t {
+enum class SDKTarget : std::int32_t {
     HardwareAndSoftware = 0,
     HardwareOnly = 1,
     SoftwareOnly = 2,
 };
 
 // The kinds of device the host application drives.
-enum class ESDSDKDeviceType : std::int32_t {
-    StreamDeck = 0,
-    StreamDeckMini = 1,
-    StreamDeckXL = 2,
-    StreamDeckMobile = 3,
+enum class SDKDeviceType : std::int32_t {
+    KeyDevice = 0,
+    KeyDeviceMini = 1,
+    KeyDeviceXL = 2,
+    KeyDeviceMobile = 3,
 };
 
 // The case with a raw value, or absent when no case has it.
-std::optional<ESDSDKTarget> ESDSDKTargetFromRawValue(std::int32_t rawValue);
-std::optional<ESDSDKDeviceType> ESDSDKDeviceTypeFromRawValue(std::int32_t rawValue);
+std::optional<SDKTarget> SDKTargetFromRawValue(std::int32_t rawValue);
+std::optional<SDKDeviceType> SDKDeviceTypeFromRawValue(std::int32_t rawValue);
 
-constexpr std::int32_t rawValue(ESDSDKTarget target) {
+constexpr std::int32_t rawValue(SDKTarget target) {
     return static_cast<std::int32_t>(target);
 }
-constexpr std::int32_t rawValue(ESDSDKDeviceType type) {
+constexpr std::int32_t rawValue(SDKDeviceType type) {
     return static_cast<std::int32_t>(type);
 }
 
-std::size_t hashValue(ESDSDKTarget target);
-std::size_t hashValue(ESDSDKDeviceType type);
+std::size_t hashValue(SDKTarget target);
+std::size_t hashValue(SDKDeviceType type);
 
 template <>
-struct std::hash<ESDSDKTarget> {
-    std::size_t operator()(ESDSDKTarget target) const noexcept { return hashValue(target); }
+struct std::hash<SDKTarget> {
+    std::size_t operator()(SDKTarget target) const noexcept { return hashValue(target); }
 };
 template <>
-struct std::hash<ESDSDKDeviceType> {
-    std::size_t operator()(ESDSDKDeviceType type) const noexcept { return hashValue(type); }
+struct std::hash<SDKDeviceType> {
+    std::size_t operator()(SDKDeviceType type) const noexcept { return hashValue(type); }
 };
 
 // A context as events carry it: any JSON value, or absent. Text of our own string type may stand in

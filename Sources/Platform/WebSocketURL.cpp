@@ -101,11 +101,15 @@ std::variant<WebSocketURL, std::string> WebSocketURL::parse(std::string_view url
         return std::move(*why);
     }
     result.port = std::get<std::uint16_t>(port);
-    result.target =
-        pathAndQuery.starts_with('/') ? std::string(pathAndQuery) : "/" + std::string(pathAndQuery);
+    // Built by push_back and append: for `"/" + text`, and for assigning "/" here, g++ 12 at -O3
+    // reports an overlapping copy inside std::string that cannot happen (a false -Wrestrict).
+    if (!pathAndQuery.starts_with('/')) {
+        result.target.push_back('/');
+    }
+    result.target.append(pathAndQuery);
     result.hostHeader = std::string(hostAsWritten);
     if (result.port != defaultPort) {
-        result.hostHeader += ":" + std::to_string(result.port);
+        result.hostHeader.append(":").append(std::to_string(result.port));
     }
     return result;
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Common/ESDConnectionManager.h"
+#include "Common/ConnectionManager.h"
 #include "RecordingDelegate.h"
 
 namespace {
@@ -36,7 +36,7 @@ TEST(ConnectionManagerInfo, KeepsWhatTheInfoSaysAsFound) {
     for (const auto& c : cases) {
         auto delegate = std::make_shared<RecordingDelegate>(RecordingDelegate::all());
         testing::internal::CaptureStderr();
-        auto manager = ESDConnectionManager::initWithPort(1, "uuid", "register", c.info, delegate);
+        auto manager = ConnectionManager::initWithPort(1, "uuid", "register", c.info, delegate);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         const auto label = c.info.value_or("(absent)");
         EXPECT_EQ(delegate->connectionManagerCalls, 1) << label;
@@ -48,9 +48,9 @@ TEST(ConnectionManagerInfo, KeepsWhatTheInfoSaysAsFound) {
 }
 
 TEST(ConnectionManager, MakesTheAddressFromThePort) {
-    EXPECT_EQ(ESDConnectionManager::addressForPort(80), "ws://127.0.0.1:80");
-    EXPECT_EQ(ESDConnectionManager::addressForPort(-5), "ws://127.0.0.1:-5");
-    EXPECT_EQ(ESDConnectionManager::addressForPort(70000), "ws://127.0.0.1:70000");
+    EXPECT_EQ(ConnectionManager::addressForPort(80), "ws://127.0.0.1:80");
+    EXPECT_EQ(ConnectionManager::addressForPort(-5), "ws://127.0.0.1:-5");
+    EXPECT_EQ(ConnectionManager::addressForPort(70000), "ws://127.0.0.1:70000");
 }
 
 }  // namespace

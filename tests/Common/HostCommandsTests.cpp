@@ -3,7 +3,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "Common/ESDConnectionManager.h"
+#include "Common/ConnectionManager.h"
 #include "DevelopmentHost.h"
 #include "MainLoop.h"
 #include "Platform/RunLoop.h"
@@ -19,8 +19,8 @@ using Frame = devhost::DevelopmentHost::Frame;
 class HostCommands : public testing::Test {
 protected:
     void SetUp() override {
-        manager = ESDConnectionManager::initWithPort(host.port(), "uuid", "registerPlugin",
-                                                     std::nullopt, nullptr);
+        manager = ConnectionManager::initWithPort(host.port(), "uuid", "registerPlugin",
+                                                  std::nullopt, nullptr);
         ASSERT_TRUE(next()) << "no registration";
     }
 
@@ -42,14 +42,14 @@ protected:
 
     // Declared first, destroyed last: the manager and its connection go before the host closes.
     devhost::DevelopmentHost host;
-    std::shared_ptr<ESDConnectionManager> manager;
+    std::shared_ptr<ConnectionManager> manager;
 };
 
 TEST_F(HostCommands, EachCommandSendsItsMessageAsOneBinaryFrame) {
     const JSONValue context = "ctx-1";
     const JSONValue settings = {{"volume", 3}, {"names", {"a", "b"}}};
     const struct {
-        std::function<void(ESDConnectionManager&)> command;
+        std::function<void(ConnectionManager&)> command;
         JSONValue expected;
         bool compact;
     } cases[] = {
@@ -140,8 +140,8 @@ TEST_F(HostCommands, ACommandWithoutWhatItNeedsSendsNothing) {
 TEST(HostCommandsBeforeTheConnectionOpens, AreLoggedAndLost) {
     // A host that never finishes the handshake keeps the connection opening for the whole test.
     devhost::DevelopmentHost host(devhost::DevelopmentHost::Handshake::NeverAnswer);
-    auto manager = ESDConnectionManager::initWithPort(host.port(), "uuid", "registerPlugin",
-                                                      std::nullopt, nullptr);
+    auto manager = ConnectionManager::initWithPort(host.port(), "uuid", "registerPlugin",
+                                                   std::nullopt, nullptr);
     const struct {
         std::function<void()> command;
         std::string failure;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Common/ESDConnectionManager.h"
+#include "Common/ConnectionManager.h"
 #include "RecordingDelegate.h"
 
 namespace {
@@ -10,7 +10,7 @@ namespace {
 using platform::Bytes;
 using platform::JSONValue;
 using platform::OptionalJSON;
-using O = ESDEventsOperation;
+using O = EventsOperation;
 
 constexpr std::string_view failureLine = "Failed to parse the JSON data: ";
 
@@ -21,7 +21,7 @@ protected:
     void useDelegate(std::set<O> implemented) {
         delegate = std::make_shared<RecordingDelegate>(std::move(implemented));
         manager =
-            ESDConnectionManager::initWithPort(1, "uuid", "registerPlugin", std::nullopt, delegate);
+            ConnectionManager::initWithPort(1, "uuid", "registerPlugin", std::nullopt, delegate);
     }
 
     // Handles the text as a text message and returns what was logged.
@@ -38,7 +38,7 @@ protected:
     }
 
     std::shared_ptr<RecordingDelegate> delegate;
-    std::shared_ptr<ESDConnectionManager> manager;
+    std::shared_ptr<ConnectionManager> manager;
 };
 
 TEST_F(MessageHandler, UnusableMessagesAreDroppedAndOnlySomeLog) {

@@ -13,58 +13,54 @@ using platform::OptionalJSON;
 
 struct RawValueCase {
     std::int32_t raw;
-    std::optional<ESDSDKTarget> target;
-    std::optional<ESDSDKDeviceType> deviceType;
+    std::optional<SDKTarget> target;
+    std::optional<SDKDeviceType> deviceType;
 };
 
 TEST(ProtocolEnumerations, AcceptOnlyTheRawValuesOfTheirCases) {
     const RawValueCase cases[] = {
         {INT32_MIN, std::nullopt, std::nullopt},
         {-1, std::nullopt, std::nullopt},
-        {0, ESDSDKTarget::HardwareAndSoftware, ESDSDKDeviceType::StreamDeck},
-        {1, ESDSDKTarget::HardwareOnly, ESDSDKDeviceType::StreamDeckMini},
-        {2, ESDSDKTarget::SoftwareOnly, ESDSDKDeviceType::StreamDeckXL},
-        {3, std::nullopt, ESDSDKDeviceType::StreamDeckMobile},
+        {0, SDKTarget::HardwareAndSoftware, SDKDeviceType::KeyDevice},
+        {1, SDKTarget::HardwareOnly, SDKDeviceType::KeyDeviceMini},
+        {2, SDKTarget::SoftwareOnly, SDKDeviceType::KeyDeviceXL},
+        {3, std::nullopt, SDKDeviceType::KeyDeviceMobile},
         {4, std::nullopt, std::nullopt},
         {INT32_MAX, std::nullopt, std::nullopt},
     };
     for (const RawValueCase& c : cases) {
-        EXPECT_EQ(ESDSDKTargetFromRawValue(c.raw), c.target) << c.raw;
-        EXPECT_EQ(ESDSDKDeviceTypeFromRawValue(c.raw), c.deviceType) << c.raw;
+        EXPECT_EQ(SDKTargetFromRawValue(c.raw), c.target) << c.raw;
+        EXPECT_EQ(SDKDeviceTypeFromRawValue(c.raw), c.deviceType) << c.raw;
     }
 }
 
 TEST(ProtocolEnumerations, EveryCaseRoundTripsThroughItsRawValue) {
-    for (ESDSDKTarget target : {ESDSDKTarget::HardwareAndSoftware, ESDSDKTarget::HardwareOnly,
-                                ESDSDKTarget::SoftwareOnly}) {
-        EXPECT_EQ(ESDSDKTargetFromRawValue(rawValue(target)), target);
+    for (SDKTarget target :
+         {SDKTarget::HardwareAndSoftware, SDKTarget::HardwareOnly, SDKTarget::SoftwareOnly}) {
+        EXPECT_EQ(SDKTargetFromRawValue(rawValue(target)), target);
     }
-    for (ESDSDKDeviceType type :
-         {ESDSDKDeviceType::StreamDeck, ESDSDKDeviceType::StreamDeckMini,
-          ESDSDKDeviceType::StreamDeckXL, ESDSDKDeviceType::StreamDeckMobile}) {
-        EXPECT_EQ(ESDSDKDeviceTypeFromRawValue(rawValue(type)), type);
+    for (SDKDeviceType type : {SDKDeviceType::KeyDevice, SDKDeviceType::KeyDeviceMini,
+                               SDKDeviceType::KeyDeviceXL, SDKDeviceType::KeyDeviceMobile}) {
+        EXPECT_EQ(SDKDeviceTypeFromRawValue(rawValue(type)), type);
     }
 }
 
 TEST(ProtocolEnumerations, EqualValuesHashAlikeAndServeAsSetKeys) {
-    const ESDSDKTarget hardwareOnly = *ESDSDKTargetFromRawValue(1);
-    EXPECT_EQ(hardwareOnly, ESDSDKTarget::HardwareOnly);
-    EXPECT_NE(ESDSDKTarget::HardwareOnly, ESDSDKTarget::SoftwareOnly);
-    EXPECT_EQ(hashValue(hardwareOnly), hashValue(ESDSDKTarget::HardwareOnly));
-    EXPECT_EQ(std::hash<ESDSDKTarget>{}(hardwareOnly), hashValue(ESDSDKTarget::HardwareOnly));
-    EXPECT_EQ(hashValue(ESDSDKDeviceType::StreamDeckXL),
-              hashValue(*ESDSDKDeviceTypeFromRawValue(2)));
+    const SDKTarget hardwareOnly = *SDKTargetFromRawValue(1);
+    EXPECT_EQ(hardwareOnly, SDKTarget::HardwareOnly);
+    EXPECT_NE(SDKTarget::HardwareOnly, SDKTarget::SoftwareOnly);
+    EXPECT_EQ(hashValue(hardwareOnly), hashValue(SDKTarget::HardwareOnly));
+    EXPECT_EQ(std::hash<SDKTarget>{}(hardwareOnly), hashValue(SDKTarget::HardwareOnly));
+    EXPECT_EQ(hashValue(SDKDeviceType::KeyDeviceXL), hashValue(*SDKDeviceTypeFromRawValue(2)));
 
-    std::unordered_set<ESDSDKTarget> targets = {ESDSDKTarget::HardwareOnly,
-                                                ESDSDKTarget::SoftwareOnly};
+    std::unordered_set<SDKTarget> targets = {SDKTarget::HardwareOnly, SDKTarget::SoftwareOnly};
     targets.insert(hardwareOnly);
     EXPECT_EQ(targets.size(), 2u);
-    EXPECT_EQ(targets.count(ESDSDKTarget::HardwareAndSoftware), 0u);
+    EXPECT_EQ(targets.count(SDKTarget::HardwareAndSoftware), 0u);
 
-    const std::unordered_set<ESDSDKDeviceType> types = {
-        ESDSDKDeviceType::StreamDeck, ESDSDKDeviceType::StreamDeckMini,
-        ESDSDKDeviceType::StreamDeckXL, ESDSDKDeviceType::StreamDeckMobile,
-        ESDSDKDeviceType::StreamDeck};
+    const std::unordered_set<SDKDeviceType> types = {
+        SDKDeviceType::KeyDevice, SDKDeviceType::KeyDeviceMini, SDKDeviceType::KeyDeviceXL,
+        SDKDeviceType::KeyDeviceMobile, SDKDeviceType::KeyDevice};
     EXPECT_EQ(types.size(), 4u);
 }
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "Common/ESDConnectionManager.h"
+#include "Common/ConnectionManager.h"
 #include "MainLoop.h"
 #include "Platform/RunLoop.h"
 #include "ScriptRecord.h"
@@ -52,8 +52,8 @@ const std::string wake(Plugin::wakeUpScript);
 
 using devhost::runMainLoopFor;
 
-std::shared_ptr<ESDConnectionManager> unconnectedManager() {
-    return ESDConnectionManager::initWithPort(1, "uuid", "register", std::nullopt, nullptr);
+std::shared_ptr<ConnectionManager> unconnectedManager() {
+    return ConnectionManager::initWithPort(1, "uuid", "register", std::nullopt, nullptr);
 }
 
 TEST(PluginObject, StartsWithNothingAndImplementsEveryEvent) {
@@ -61,10 +61,10 @@ TEST(PluginObject, StartsWithNothingAndImplementsEveryEvent) {
     EXPECT_EQ(plugin->connectionManager(), nullptr);
     EXPECT_EQ(plugin->timer(), nullptr);
     for (auto operation :
-         {ESDEventsOperation::keyDown, ESDEventsOperation::keyUp, ESDEventsOperation::willAppear,
-          ESDEventsOperation::willDisappear, ESDEventsOperation::deviceDidConnect,
-          ESDEventsOperation::deviceDidDisconnect, ESDEventsOperation::applicationDidLaunch,
-          ESDEventsOperation::applicationDidTerminate}) {
+         {EventsOperation::keyDown, EventsOperation::keyUp, EventsOperation::willAppear,
+          EventsOperation::willDisappear, EventsOperation::deviceDidConnect,
+          EventsOperation::deviceDidDisconnect, EventsOperation::applicationDidLaunch,
+          EventsOperation::applicationDidTerminate}) {
         EXPECT_TRUE(plugin->respondsTo(operation));
     }
 }
@@ -83,7 +83,7 @@ TEST(PluginObject, KeepsTheLatestConnectionManagerAndReleasesEverythingWhenDestr
 
     plugin->performSwitchStep();
     std::weak_ptr<platform::Timer> timer = plugin->timer();
-    std::weak_ptr<ESDConnectionManager> manager = second;
+    std::weak_ptr<ConnectionManager> manager = second;
     second.reset();
     // The armed release owns the plugin; once invalidated, nothing keeps either alive.
     timer.lock()->invalidate();

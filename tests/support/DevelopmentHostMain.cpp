@@ -108,8 +108,14 @@ private:
     void send(const std::string& message, const std::string& what) {
         const auto parsed = nlohmann::json::parse(message);
         const bool usual = parsed.contains("payload") && parsed["payload"].is_object();
-        say("host", "sends " + what + ": " +
-                        (usual ? "\"" + parsed["event"].get<std::string>() + "\"" : message));
+        // Appended, not `"\"" + name`: g++ 12 at -O3 reports a false -Wrestrict for the latter.
+        std::string shown;
+        if (usual) {
+            shown.append("\"").append(parsed["event"].get<std::string>()).append("\"");
+        } else {
+            shown = message;
+        }
+        say("host", "sends " + what + ": " + shown);
         host_.sendText(message);
     }
 

@@ -7,25 +7,25 @@
 #include <string_view>
 
 #include "AtomicProperty.h"
-#include "ESDEventsProtocol.h"
+#include "EventsProtocol.h"
 #include "Platform/JSON.h"
 #include "Platform/WebSocketClient.h"
 
 // The plugin's one connection to the host application: registers the plugin, delivers the host's
 // events to the delegate, sends the host's commands, and ends the process when the connection
 // closes. Lives as long as the process.
-class ESDConnectionManager : public platform::WebSocketClientDelegate,
-                             public std::enable_shared_from_this<ESDConnectionManager> {
+class ConnectionManager : public platform::WebSocketClientDelegate,
+                          public std::enable_shared_from_this<ConnectionManager> {
 public:
     using OptionalJSON = platform::OptionalJSON;
 
     // Introduces the manager to the delegate, reads the info text and starts opening the
     // connection to the host's server at ws://127.0.0.1:<port>; returns before it is open.
-    static std::shared_ptr<ESDConnectionManager> initWithPort(
+    static std::shared_ptr<ConnectionManager> initWithPort(
         std::int32_t port, std::string pluginUUID, std::string registerEvent,
-        std::optional<std::string> info, std::shared_ptr<ESDEventsProtocol> delegate);
+        std::optional<std::string> info, std::shared_ptr<EventsProtocol> delegate);
 
-    ~ESDConnectionManager() override;
+    ~ConnectionManager() override;
 
     // Commands to the host. Each sends nothing when a value it needs is absent.
     void setTitle(const OptionalJSON& title, const OptionalJSON& context, std::int32_t target);
@@ -66,10 +66,8 @@ public:
     void setApplicationLanguage(OptionalJSON value) { applicationLanguage_.set(std::move(value)); }
     OptionalJSON devicesInfo() const { return devicesInfo_.get(); }
     void setDevicesInfo(OptionalJSON value) { devicesInfo_.set(std::move(value)); }
-    std::shared_ptr<ESDEventsProtocol> delegate() const { return delegate_.get(); }
-    void setDelegate(std::weak_ptr<ESDEventsProtocol> delegate) {
-        delegate_.set(std::move(delegate));
-    }
+    std::shared_ptr<EventsProtocol> delegate() const { return delegate_.get(); }
+    void setDelegate(std::weak_ptr<EventsProtocol> delegate) { delegate_.set(std::move(delegate)); }
 
     // The address of the host's server for a port.
     static std::string addressForPort(std::int32_t port);
@@ -78,7 +76,7 @@ private:
     struct ConstructionKey {};
 
 public:
-    explicit ESDConnectionManager(ConstructionKey) {}
+    explicit ConnectionManager(ConstructionKey) {}
 
 private:
     void readInfo(const std::optional<std::string>& info);
@@ -98,5 +96,5 @@ private:
     AtomicProperty<OptionalJSON> applicationPlatform_;
     AtomicProperty<OptionalJSON> applicationLanguage_;
     AtomicProperty<OptionalJSON> devicesInfo_;
-    AtomicProperty<std::weak_ptr<ESDEventsProtocol>> delegate_;
+    AtomicProperty<std::weak_ptr<EventsProtocol>> delegate_;
 };

@@ -4,10 +4,10 @@
 
 #include "Platform/JSON.h"
 
-class ESDConnectionManager;
+class ConnectionManager;
 
-// The optional operations of ESDEventsProtocol, for asking a delegate whether it implements one.
-enum class ESDEventsOperation {
+// The optional operations of EventsProtocol, for asking a delegate whether it implements one.
+enum class EventsOperation {
     keyDown,
     keyUp,
     willAppear,
@@ -20,13 +20,13 @@ enum class ESDEventsOperation {
 
 // How the connection manager delivers host events. Every argument is the value the host sent, of
 // whatever JSON kind, or absent when the message had no such member.
-class ESDEventsProtocol {
+class EventsProtocol {
 public:
     using OptionalJSON = platform::OptionalJSON;
 
-    virtual ~ESDEventsProtocol() = default;
+    virtual ~EventsProtocol() = default;
 
-    virtual void setConnectionManager(std::shared_ptr<ESDConnectionManager> connectionManager) = 0;
+    virtual void setConnectionManager(std::shared_ptr<ConnectionManager> connectionManager) = 0;
 
     virtual void keyDownForAction(const OptionalJSON& /*action*/, const OptionalJSON& /*context*/,
                                   const OptionalJSON& /*payload*/, const OptionalJSON& /*device*/) {
@@ -49,5 +49,5 @@ public:
 
     // Whether this delegate implements an optional operation. A class that overrides one of them
     // answers yes for it; callers ask before every call.
-    virtual bool respondsTo(ESDEventsOperation /*operation*/) const { return false; }
+    virtual bool respondsTo(EventsOperation /*operation*/) const { return false; }
 };

@@ -1,4 +1,4 @@
-#include "Common/ESDUtilities.h"
+#include "Common/PluginBundle.h"
 
 #include "Platform/ExecutablePath.h"
 
@@ -36,7 +36,7 @@ std::optional<std::string_view> pathExtension(std::string_view component) {
 
 }  // namespace
 
-std::optional<std::string> ESDUtilities::pluginPathForExecutable(std::string_view executablePath) {
+std::optional<std::string> PluginBundle::pluginPathForExecutable(std::string_view executablePath) {
     for (std::string_view folder = parentPath(executablePath);; folder = parentPath(folder)) {
         const std::string_view component = lastPathComponent(folder);
         if (component.empty() || component == "..") {
@@ -48,12 +48,12 @@ std::optional<std::string> ESDUtilities::pluginPathForExecutable(std::string_vie
     }
 }
 
-std::optional<std::string> ESDUtilities::pluginPath() {
+std::optional<std::string> PluginBundle::pluginPath() {
     static std::optional<std::string> sPluginPath;
-    return ESDUtilitiesDetail::cachedPluginPath(sPluginPath, platform::executablePath);
+    return PluginBundleDetail::cachedPluginPath(sPluginPath, platform::executablePath);
 }
 
-namespace ESDUtilitiesDetail {
+namespace PluginBundleDetail {
 
 std::optional<std::string> cachedPluginPath(std::optional<std::string>& cache,
                                             const ExecutablePathProvider& executablePath) {
@@ -61,9 +61,9 @@ std::optional<std::string> cachedPluginPath(std::optional<std::string>& cache,
         return cache;
     }
     if (const std::optional<std::string> path = executablePath()) {
-        cache = ESDUtilities::pluginPathForExecutable(*path);
+        cache = PluginBundle::pluginPathForExecutable(*path);
     }
     return cache;
 }
 
-}  // namespace ESDUtilitiesDetail
+}  // namespace PluginBundleDetail

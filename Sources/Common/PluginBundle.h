@@ -6,9 +6,9 @@
 #include <string_view>
 
 // Where the plugin's bundle folder lies.
-class ESDUtilities {
+class PluginBundle {
 public:
-    ESDUtilities() = delete;
+    PluginBundle() = delete;
 
     // The POSIX path of the nearest folder with the extension "sdPlugin" that holds the executable,
     // or absent. A found path is kept for the rest of the process; a failed search is repeated.
@@ -20,7 +20,7 @@ public:
     static std::optional<std::string> pluginPathForExecutable(std::string_view executablePath);
 };
 
-namespace ESDUtilitiesDetail {
+namespace PluginBundleDetail {
 
 using ExecutablePathProvider = std::function<std::optional<std::string>()>;
 
@@ -29,4 +29,4 @@ using ExecutablePathProvider = std::function<std::optional<std::string>()>;
 std::optional<std::string> cachedPluginPath(std::optional<std::string>& cache,
                                             const ExecutablePathProvider& executablePath);
 
-}  // namespace ESDUtilitiesDetail
+}  // namespace PluginBundleDetail

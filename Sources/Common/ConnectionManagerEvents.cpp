@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "ESDConnectionManager.h"
+#include "ConnectionManager.h"
 #include "Platform/Log.h"
 
 using platform::JSONValue;
@@ -18,19 +18,19 @@ constexpr std::string_view parseFailure = "Failed to parse the JSON data: %@";
 
 struct HostEvent {
     std::string_view name;
-    ESDEventsOperation operation;
+    EventsOperation operation;
 };
 
 // Compared in this order; the first equal name decides.
 constexpr std::array<HostEvent, 8> hostEvents{{
-    {"keyDown", ESDEventsOperation::keyDown},
-    {"keyUp", ESDEventsOperation::keyUp},
-    {"willAppear", ESDEventsOperation::willAppear},
-    {"willDisappear", ESDEventsOperation::willDisappear},
-    {"deviceDidConnect", ESDEventsOperation::deviceDidConnect},
-    {"deviceDidDisconnect", ESDEventsOperation::deviceDidDisconnect},
-    {"applicationDidLaunch", ESDEventsOperation::applicationDidLaunch},
-    {"applicationDidTerminate", ESDEventsOperation::applicationDidTerminate},
+    {"keyDown", EventsOperation::keyDown},
+    {"keyUp", EventsOperation::keyUp},
+    {"willAppear", EventsOperation::willAppear},
+    {"willDisappear", EventsOperation::willDisappear},
+    {"deviceDidConnect", EventsOperation::deviceDidConnect},
+    {"deviceDidDisconnect", EventsOperation::deviceDidDisconnect},
+    {"applicationDidLaunch", EventsOperation::applicationDidLaunch},
+    {"applicationDidTerminate", EventsOperation::applicationDidTerminate},
 }};
 
 OptionalJSON readDocument(const platform::WebSocketMessage& message) {
@@ -46,8 +46,8 @@ std::string describeMessage(const platform::WebSocketMessage& message) {
 
 }  // namespace
 
-void ESDConnectionManager::socketDidReceiveMessage(platform::WebSocketClient& /*client*/,
-                                                   const platform::WebSocketMessage& message) {
+void ConnectionManager::socketDidReceiveMessage(platform::WebSocketClient& /*client*/,
+                                                const platform::WebSocketMessage& message) {
     // Whatever goes wrong with one message, the delegate's handling included, drops that message
     // alone; the next one is handled as usual.
     try {
@@ -57,7 +57,7 @@ void ESDConnectionManager::socketDidReceiveMessage(platform::WebSocketClient& /*
     }
 }
 
-void ESDConnectionManager::handleMessage(const platform::WebSocketMessage& message) {
+void ConnectionManager::handleMessage(const platform::WebSocketMessage& message) {
     OptionalJSON document = readDocument(message);
 
     // Every message is looked up alike, whatever its event; a document without members (an
@@ -88,7 +88,7 @@ void ESDConnectionManager::handleMessage(const platform::WebSocketMessage& messa
     }
 
     OptionalJSON deviceInfo;
-    if (operation == ESDEventsOperation::deviceDidConnect) {
+    if (operation == EventsOperation::deviceDidConnect) {
         deviceInfo = JSON::takeMember(*document, "deviceInfo");
         if (!device) {
             return;
@@ -100,28 +100,28 @@ void ESDConnectionManager::handleMessage(const platform::WebSocketMessage& messa
         return;
     }
     switch (operation) {
-        case ESDEventsOperation::keyDown:
+        case EventsOperation::keyDown:
             receiver->keyDownForAction(action, context, payload, device);
             break;
-        case ESDEventsOperation::keyUp:
+        case EventsOperation::keyUp:
             receiver->keyUpForAction(action, context, payload, device);
             break;
-        case ESDEventsOperation::willAppear:
+        case EventsOperation::willAppear:
             receiver->willAppearForAction(action, context, payload, device);
             break;
-        case ESDEventsOperation::willDisappear:
+        case EventsOperation::willDisappear:
             receiver->willDisappearForAction(action, context, payload, device);
             break;
-        case ESDEventsOperation::deviceDidConnect:
+        case EventsOperation::deviceDidConnect:
             receiver->deviceDidConnect(device, deviceInfo);
             break;
-        case ESDEventsOperation::deviceDidDisconnect:
+        case EventsOperation::deviceDidDisconnect:
             receiver->deviceDidDisconnect(device);
             break;
-        case ESDEventsOperation::applicationDidLaunch:
+        case EventsOperation::applicationDidLaunch:
             receiver->applicationDidLaunch(payload);
             break;
-        case ESDEventsOperation::applicationDidTerminate:
+        case EventsOperation::applicationDidTerminate:
             receiver->applicationDidTerminate(payload);
             break;
     }

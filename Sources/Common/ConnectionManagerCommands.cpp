@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "ESDConnectionManager.h"
+#include "ConnectionManager.h"
 
 using platform::JSONValue;
 using platform::JSONWritingOptions;
@@ -31,8 +31,8 @@ JSONValue appearancePayload(std::string_view key, const OptionalJSON& value, std
 
 }  // namespace
 
-void ESDConnectionManager::setTitle(const OptionalJSON& title, const OptionalJSON& context,
-                                    std::int32_t target) {
+void ConnectionManager::setTitle(const OptionalJSON& title, const OptionalJSON& context,
+                                 std::int32_t target) {
     if (!context) {
         return;
     }
@@ -42,8 +42,8 @@ void ESDConnectionManager::setTitle(const OptionalJSON& title, const OptionalJSO
                 "Failed to change the title due to error %@");
 }
 
-void ESDConnectionManager::setImage(const OptionalJSON& image, const OptionalJSON& context,
-                                    std::int32_t target) {
+void ConnectionManager::setImage(const OptionalJSON& image, const OptionalJSON& context,
+                                 std::int32_t target) {
     if (!context) {
         return;
     }
@@ -53,7 +53,7 @@ void ESDConnectionManager::setImage(const OptionalJSON& image, const OptionalJSO
                 "Failed to change the image due to error %@");
 }
 
-void ESDConnectionManager::showAlertForContext(const OptionalJSON& context) {
+void ConnectionManager::showAlertForContext(const OptionalJSON& context) {
     if (!context) {
         return;
     }
@@ -61,7 +61,7 @@ void ESDConnectionManager::showAlertForContext(const OptionalJSON& context) {
                 "Failed to show the alert due to error %@");
 }
 
-void ESDConnectionManager::showOKForContext(const OptionalJSON& context) {
+void ConnectionManager::showOKForContext(const OptionalJSON& context) {
     if (!context) {
         return;
     }
@@ -70,7 +70,7 @@ void ESDConnectionManager::showOKForContext(const OptionalJSON& context) {
                 "Failed to show OK due to error %@");
 }
 
-void ESDConnectionManager::setSettings(const OptionalJSON& settings, const OptionalJSON& context) {
+void ConnectionManager::setSettings(const OptionalJSON& settings, const OptionalJSON& context) {
     if (!settings || !context) {
         return;
     }
@@ -80,7 +80,7 @@ void ESDConnectionManager::setSettings(const OptionalJSON& settings, const Optio
                 "Failed to change the settings due to error %@");
 }
 
-void ESDConnectionManager::setState(const OptionalJSON& state, const OptionalJSON& context) {
+void ConnectionManager::setState(const OptionalJSON& state, const OptionalJSON& context) {
     if (!state || !context) {
         return;
     }
@@ -91,7 +91,7 @@ void ESDConnectionManager::setState(const OptionalJSON& state, const OptionalJSO
                 "Failed to change the state due to error %@");
 }
 
-void ESDConnectionManager::logMessage(const std::optional<std::string>& text) {
+void ConnectionManager::logMessage(const std::optional<std::string>& text) {
     if (!text || text->empty()) {
         return;
     }

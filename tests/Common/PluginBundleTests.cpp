@@ -1,4 +1,4 @@
-#include "Common/ESDUtilities.h"
+#include "Common/PluginBundle.h"
 
 #include <optional>
 #include <string>
@@ -56,7 +56,7 @@ TEST(PluginPathForExecutable, FindsTheNearestBundleFolderOnThePathTextAlone) {
         {"X.sdPlugin/../commandtab", std::nullopt},
     };
     for (const SearchCase& c : cases) {
-        EXPECT_EQ(ESDUtilities::pluginPathForExecutable(c.executablePath), c.bundleFolder)
+        EXPECT_EQ(PluginBundle::pluginPathForExecutable(c.executablePath), c.bundleFolder)
             << c.executablePath;
     }
 }
@@ -65,7 +65,7 @@ TEST(PluginPathForExecutable, FindsTheNearestBundleFolderOnThePathTextAlone) {
 class PluginPathCache : public ::testing::Test {
 protected:
     std::optional<std::string> search() {
-        return ESDUtilitiesDetail::cachedPluginPath(cache_, [this] {
+        return PluginBundleDetail::cachedPluginPath(cache_, [this] {
             ++lookups_;
             return executablePath_;
         });

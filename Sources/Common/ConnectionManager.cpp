@@ -1,4 +1,4 @@
-#include "ESDConnectionManager.h"
+#include "ConnectionManager.h"
 
 #include <utility>
 
@@ -20,10 +20,10 @@ constexpr std::string_view connectionClosed = "Websocket closed with reason: %@"
 
 }  // namespace
 
-std::shared_ptr<ESDConnectionManager> ESDConnectionManager::initWithPort(
+std::shared_ptr<ConnectionManager> ConnectionManager::initWithPort(
     std::int32_t port, std::string pluginUUID, std::string registerEvent,
-    std::optional<std::string> info, std::shared_ptr<ESDEventsProtocol> delegate) {
-    auto manager = std::make_shared<ESDConnectionManager>(ConstructionKey{});
+    std::optional<std::string> info, std::shared_ptr<EventsProtocol> delegate) {
+    auto manager = std::make_shared<ConnectionManager>(ConstructionKey{});
     manager->setPort(port);
     manager->setPluginUUID(std::move(pluginUUID));
     manager->setRegisterEvent(std::move(registerEvent));
@@ -44,13 +44,13 @@ std::shared_ptr<ESDConnectionManager> ESDConnectionManager::initWithPort(
     return manager;
 }
 
-ESDConnectionManager::~ESDConnectionManager() = default;
+ConnectionManager::~ConnectionManager() = default;
 
-std::string ESDConnectionManager::addressForPort(std::int32_t port) {
+std::string ConnectionManager::addressForPort(std::int32_t port) {
     return "ws://127.0.0.1:" + std::to_string(port);
 }
 
-void ESDConnectionManager::readInfo(const std::optional<std::string>& info) {
+void ConnectionManager::readInfo(const std::optional<std::string>& info) {
     if (!info) {
         return;
     }
@@ -67,8 +67,8 @@ void ESDConnectionManager::readInfo(const std::optional<std::string>& info) {
     setDevicesInfo(JSON::takeMember(*document, "devices"));
 }
 
-void ESDConnectionManager::sendMessage(const JSONValue& message, JSONWritingOptions options,
-                                       std::string_view failureFormat) {
+void ConnectionManager::sendMessage(const JSONValue& message, JSONWritingOptions options,
+                                    std::string_view failureFormat) {
     auto bytes = JSON::write(message, options);
     if (!bytes) {
         return;
@@ -85,7 +85,7 @@ void ESDConnectionManager::sendMessage(const JSONValue& message, JSONWritingOpti
     }
 }
 
-void ESDConnectionManager::socketDidOpen(platform::WebSocketClient& /*client*/) {
+void ConnectionManager::socketDidOpen(platform::WebSocketClient& /*client*/) {
     JSONValue registration = JSONValue::object();
     if (auto event = registerEvent()) {
         registration["event"] = std::move(*event);
@@ -96,16 +96,15 @@ void ESDConnectionManager::socketDidOpen(platform::WebSocketClient& /*client*/) 
     sendMessage(registration, JSONWritingOptions::PrettyPrinted, registrationFailure);
 }
 
-void ESDConnectionManager::socketDidFail(platform::WebSocketClient& /*client*/,
-                                         const platform::Error& error) {
+void ConnectionManager::socketDidFail(platform::WebSocketClient& /*client*/,
+                                      const platform::Error& error) {
     // The process goes on without a connection; nothing reopens it.
     Log::write(connectionFailure, error.description);
 }
 
-void ESDConnectionManager::socketDidClose(platform::WebSocketClient& /*client*/,
-                                          std::int64_t /*code*/,
-                                          const std::optional<std::string>& reason,
-                                          bool /*wasClean*/) {
+void ConnectionManager::socketDidClose(platform::WebSocketClient& /*client*/, std::int64_t /*code*/,
+                                       const std::optional<std::string>& reason,
+                                       bool /*wasClean*/) {
     Log::write(connectionClosed, Log::describe(reason));
     platform::Process::exit(0);
 }
