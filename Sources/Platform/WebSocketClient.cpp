@@ -16,6 +16,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "Platform/BoundedCloseStream.h"
 #include "Platform/RunLoop.h"
 #include "Platform/WebSocketURL.h"
 
@@ -31,8 +32,9 @@ using beast::error_code;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t messageSizeLimit = 16 * 1024 * 1024;
-// How long a host that has sent a close frame may take to end TCP. Beast waits for that end
-// without any limit of its own, and a host that never ends it must not hold the client.
+// How long the host may take to end TCP once the closing handshake has begun, whichever side began
+// it. Beast waits for that end without any limit of its own, and a host that never ends it must
+// not hold the client.
 constexpr auto closeWaitLimit = std::chrono::seconds(3);
 // A buffer grown for a large message is given back once the message is handed over.
 constexpr std::size_t keptBufferCapacity = 1024 * 1024;
@@ -67,8 +69,7 @@ struct WebSocketClient::Impl {
     void connect(const std::vector<tcp::endpoint>& endpoints);
     void onConnected(error_code ec);
     void onHandshake(error_code ec);
-    void failOpening(error_code ec);
-    void onCloseFrame();
+    void onOpeningError(error_code ec);
     void readNext();
     void onRead(error_code ec);
     void onReadEnded(error_code ec);
@@ -96,8 +97,7 @@ struct WebSocketClient::Impl {
     net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(context);
     tcp::resolver resolver{context};
     net::steady_timer resolveDeadline{context};
-    net::steady_timer closeWait{context};
-    websocket::stream<beast::tcp_stream> ws{context};
+    websocket::stream<BoundedCloseStream> ws{context, closeWaitLimit};
     websocket::response_type handshakeResponse;
     beast::flat_buffer readBuffer;
     std::deque<Bytes> outgoing;
@@ -153,7 +153,7 @@ void WebSocketClient::Impl::beginOpening(Clock::time_point start) {
         resolveDeadline.expires_at(*deadline);
         resolveDeadline.async_wait([this](error_code ec) {
             if (!ec) {
-                failOpening(beast::error::timeout);
+                onOpeningError(beast::error::timeout);
             }
         });
     }
@@ -164,7 +164,7 @@ void WebSocketClient::Impl::beginOpening(Clock::time_point start) {
                                    return;
                                }
                                if (ec) {
-                                   failOpening(ec);
+                                   onOpeningError(ec);
                                    return;
                                }
                                std::vector<tcp::endpoint> endpoints;
@@ -190,7 +190,7 @@ void WebSocketClient::Impl::onConnected(error_code ec) {
         return;
     }
     if (ec) {
-        failOpening(ec);
+        onOpeningError(ec);
         return;
     }
     // Beast's suggested settings would add a handshake limit of their own and keep-alive pings;
@@ -202,7 +202,7 @@ void WebSocketClient::Impl::onConnected(error_code ec) {
     ws.auto_fragment(false);
     ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
         if (kind == websocket::frame_type::close) {
-            onCloseFrame();
+            closeFrameReceived = true;
         }
     });
     ws.async_handshake(handshakeResponse, url.hostHeader, url.target,
@@ -214,8 +214,19 @@ void WebSocketClient::Impl::onHandshake(error_code ec) {
         return;
     }
     if (ec) {
-        failOpening(ec);
+        onOpeningError(ec);
         return;
+    }
+    // The client asks for no extension and no subprotocol, so an answer that names one is not an
+    // answer to its request.
+    for (auto field :
+         {http::field::sec_websocket_extensions, http::field::sec_websocket_protocol}) {
+        if (handshakeResponse.count(field) > 0) {
+            fail(ConnectionFailed, "The server's answer to the WebSocket handshake carries " +
+                                       std::string(http::to_string(field)) +
+                                       ", which the client did not ask for.");
+            return;
+        }
     }
     // A deadline left in force would fail the open connection later.
     beast::get_lowest_layer(ws).expires_never();
@@ -226,8 +237,12 @@ void WebSocketClient::Impl::onHandshake(error_code ec) {
     readNext();
 }
 
-void WebSocketClient::Impl::failOpening(error_code ec) {
-    if (ec == beast::error::timeout) {
+void WebSocketClient::Impl::onOpeningError(error_code ec) {
+    if (ec == http::error::end_of_stream) {
+        // The host ended the stream before answering at all: an end without an error, as once
+        // the connection is open. An answer cut off part-way is a partial message, a failure.
+        close(goingAwayCode, streamEndReason, false);
+    } else if (ec == beast::error::timeout) {
         fail(TimedOut, "The WebSocket connection was not opened within the time-out of " +
                            std::to_string(request.timeout.count()) + " ms.");
     } else if (ec == websocket::error::upgrade_declined) {
@@ -238,21 +253,6 @@ void WebSocketClient::Impl::failOpening(error_code ec) {
         fail(ConnectionFailed,
              "The WebSocket connection could not be opened: " + ec.message() + ".");
     }
-}
-
-// Beast answers the host's close frame itself, inside the pending read, and then waits for the
-// host to end TCP.
-void WebSocketClient::Impl::onCloseFrame() {
-    if (closeFrameReceived) {
-        return;
-    }
-    closeFrameReceived = true;
-    closeWait.expires_after(closeWaitLimit);
-    closeWait.async_wait([this](error_code ec) {
-        if (!ec) {
-            beast::get_lowest_layer(ws).close();
-        }
-    });
 }
 
 void WebSocketClient::Impl::readNext() {
@@ -373,7 +373,6 @@ void WebSocketClient::Impl::finish() {
     state = State::Ended;
     resolver.cancel();
     resolveDeadline.cancel();
-    closeWait.cancel();
     beast::get_lowest_layer(ws).close();
     // A message being written stays until its write has completed.
     if (!writing) {

@@ -1,7 +1,19 @@
+#include <memory>
+
 #include "EndToEnd.h"
 
 namespace endtoend {
 namespace {
+
+const std::string failurePrefix = "The socket could not be opened due to the error ";
+
+// The plugin's one log line is a connection failure, whose description is not empty.
+void expectOneFailureLine(devhost::PluginProcess& plugin) {
+    const auto messages = plugin.logMessages();
+    ASSERT_EQ(messages.size(), 1u) << plugin.standardError();
+    EXPECT_EQ(messages[0].rfind(failurePrefix, 0), 0u) << messages[0];
+    EXPECT_GT(messages[0].size(), failurePrefix.size());
+}
 
 TEST(Connection, RegistersWithOnePrettyPrintedBinaryFrame) {
     devhost::DevelopmentHost host;
@@ -46,8 +58,15 @@ TEST(Connection, AStreamEndedWithoutACloseFrameEndsTheProcess) {
               std::vector<std::string>{"Websocket closed with reason: Stream end encountered"});
 }
 
+TEST(Connection, AStreamEndedBeforeTheHandshakeIsAnsweredIsAClose) {
+    devhost::DevelopmentHost host(devhost::DevelopmentHost::Handshake::EndWithoutAnswer);
+    devhost::PluginProcess plugin(devhost::PluginProcess::commandLine(host.port()));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    EXPECT_EQ(plugin.logMessages(),
+              std::vector<std::string>{"Websocket closed with reason: Stream end encountered"});
+}
+
 TEST(Connection, FailuresAreLoggedOnceAndTheProcessKeepsRunning) {
-    const auto failurePrefix = std::string("The socket could not be opened due to the error ");
     // Nothing listening: a port taken from a host that is gone again.
     int freePort = 0;
     {
@@ -55,16 +74,89 @@ TEST(Connection, FailuresAreLoggedOnceAndTheProcessKeepsRunning) {
         freePort = gone.port();
     }
     devhost::PluginProcess refused(devhost::PluginProcess::commandLine(freePort));
-    devhost::DevelopmentHost rejecting(devhost::DevelopmentHost::Handshake::Reject);
+    using Handshake = devhost::DevelopmentHost::Handshake;
+    devhost::DevelopmentHost rejecting(Handshake::Reject);
     devhost::PluginProcess rejected(devhost::PluginProcess::commandLine(rejecting.port()));
+    devhost::DevelopmentHost cuttingOff(Handshake::CutOffAnswer);
+    devhost::PluginProcess cutOff(devhost::PluginProcess::commandLine(cuttingOff.port()));
+    devhost::DevelopmentHost resetting(Handshake::Reset);
+    devhost::PluginProcess reset(devhost::PluginProcess::commandLine(resetting.port()));
 
-    for (auto* plugin : {&refused, &rejected}) {
+    for (auto* plugin : {&refused, &rejected, &cutOff, &reset}) {
         ASSERT_TRUE(plugin->waitForStandardError(failurePrefix)) << plugin->standardError();
         EXPECT_FALSE(plugin->waitForExit(500ms));
-        const auto messages = plugin->logMessages();
-        ASSERT_EQ(messages.size(), 1u) << plugin->standardError();
-        EXPECT_EQ(messages[0].rfind(failurePrefix, 0), 0u) << messages[0];
-        EXPECT_GT(messages[0].size(), failurePrefix.size());
+        expectOneFailureLine(*plugin);
+    }
+}
+
+// The client offers no extension and no subprotocol; an answer that names one fails the opening
+// before anything is sent.
+TEST(Connection, AHandshakeAnswerWithTermsTheClientDidNotAskForFailsTheOpening) {
+    struct Case {
+        std::string header;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {"Sec-WebSocket-Extensions", "permessage-deflate"},
+        {"Sec-WebSocket-Extensions", "x-unknown; level=1"},
+        {"Sec-WebSocket-Protocol", "chat"},
+    };
+    std::vector<std::unique_ptr<devhost::DevelopmentHost>> hosts;
+    std::vector<std::unique_ptr<devhost::PluginProcess>> plugins;
+    for (const auto& c : cases) {
+        hosts.push_back(std::make_unique<devhost::DevelopmentHost>(
+            devhost::DevelopmentHost::Handshake::Accept,
+            devhost::DevelopmentHost::Headers{{c.header, c.value}}));
+        plugins.push_back(std::make_unique<devhost::PluginProcess>(
+            devhost::PluginProcess::commandLine(hosts.back()->port())));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].header + ": " + cases[i].value);
+        auto& plugin = *plugins[i];
+        ASSERT_TRUE(plugin.waitForStandardError(failurePrefix)) << plugin.standardError();
+        EXPECT_FALSE(hosts[i]->receive(300ms)) << "the plugin registered";
+        EXPECT_FALSE(plugin.waitForExit(200ms));
+        expectOneFailureLine(plugin);
+        EXPECT_NE(plugin.logMessages().front().find(cases[i].header), std::string::npos);
+    }
+}
+
+// A frame the plugin must refuse makes it close the connection with a close frame of its own. A
+// host that then neither answers nor ends TCP does not keep the connection in limbo: within a few
+// seconds the failure is logged, naming what was wrong, and the process keeps running.
+TEST(Connection, AProtocolErrorIsReportedEvenWhenTheHostGoesSilent) {
+    struct Case {
+        std::string what;
+        std::string frame;           // as the host writes it, unmasked
+        std::string namedInTheLine;  // part of the description of the error
+    };
+    constexpr std::uint64_t tooLarge = 16 * 1024 * 1024 + 1;
+    std::string tooLargeHeader = "\x82\x7f";
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        tooLargeHeader.push_back(static_cast<char>((tooLarge >> shift) & 0xff));
+    }
+    const std::vector<Case> cases = {
+        {"reserved bits set", std::string("\xc1\x02hi"), "reserved bits"},
+        {"an unknown opcode", std::string("\x83\x00", 2), "opcode"},
+        {"a text frame that is not UTF-8", std::string("\x81\x02\xff\xfe"), "utf8"},
+        {"a message above the size limit", tooLargeHeader, "limit"},
+        {"a close frame of one byte", std::string("\x88\x01\x03"), "close frame"},
+    };
+    std::vector<std::unique_ptr<RegisteredPlugin>> sessions;
+    for (const auto& c : cases) {
+        sessions.push_back(std::make_unique<RegisteredPlugin>());
+        ASSERT_TRUE(sessions.back()->registration) << c.what;
+        sessions.back()->host.sendRawAndHold(c.frame);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        auto& plugin = sessions[i]->plugin;
+        // The plugin waits three seconds for the host to end TCP.
+        ASSERT_TRUE(plugin.waitForStandardError(failurePrefix, scaled(8s)))
+            << plugin.standardError();
+        EXPECT_FALSE(plugin.waitForExit(500ms));
+        expectOneFailureLine(plugin);
+        EXPECT_NE(plugin.logMessages().front().find(cases[i].namedInTheLine), std::string::npos);
     }
 }
 

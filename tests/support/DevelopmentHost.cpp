@@ -34,9 +34,9 @@ constexpr std::size_t closeReasonLimit = 123;
 constexpr auto closeAnswerWait = 2s;
 
 struct Outgoing {
-    enum class Kind { Text, Binary, Close, CloseAndHold, EndStream };
+    enum class Kind { Text, Binary, Close, RawAndHold, EndStream };
     Kind kind;
-    std::string payload;  // a message's payload, or the raw close frame of CloseAndHold
+    std::string payload;  // a message's payload, or the raw bytes of RawAndHold
     websocket::close_reason closeReason;
 
     bool isMessage() const { return kind == Kind::Text || kind == Kind::Binary; }
@@ -73,7 +73,7 @@ class Session;
 
 // The observable state is guarded by `mutex`; the connection itself lives on the host thread.
 struct DevelopmentHost::Impl {
-    explicit Impl(Handshake handshake);
+    Impl(Handshake handshake, Headers answerHeaders);
     ~Impl();
 
     void accept();
@@ -98,6 +98,7 @@ struct DevelopmentHost::Impl {
     }
 
     const Handshake handshake;
+    const Headers answerHeaders;
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -134,6 +135,9 @@ private:
     tcp::socket& socket() { return beast::get_lowest_layer(ws_).socket(); }
     void onRequest(error_code ec);
     void reject();
+    void endWithoutAnswer();
+    void cutOffAnswer();
+    void reset();
     void onAccepted(error_code ec);
     void readMessage();
     void onMessage(error_code ec);
@@ -178,6 +182,15 @@ void Session::onRequest(error_code ec) {
         case DevelopmentHost::Handshake::Reject:
             reject();
             return;
+        case DevelopmentHost::Handshake::EndWithoutAnswer:
+            endWithoutAnswer();
+            return;
+        case DevelopmentHost::Handshake::CutOffAnswer:
+            cutOffAnswer();
+            return;
+        case DevelopmentHost::Handshake::Reset:
+            reset();
+            return;
         case DevelopmentHost::Handshake::Accept:
             break;
     }
@@ -189,6 +202,12 @@ void Session::onRequest(error_code ec) {
                                                    websocket::stream_base::none(), false});
     ws_.read_message_max(receivedMessageLimit);
     ws_.auto_fragment(false);
+    ws_.set_option(websocket::stream_base::decorator(
+        [headers = host_.answerHeaders](websocket::response_type& response) {
+            for (const auto& [name, value] : headers) {
+                response.insert(name, value);
+            }
+        }));
     ws_.async_accept(request_,
                      [self = shared_from_this()](error_code ec) { self->onAccepted(ec); });
 }
@@ -205,6 +224,26 @@ void Session::reject() {
                           self->socket().shutdown(tcp::socket::shutdown_send, ignored);
                           self->waitForEnd();
                       });
+}
+
+void Session::endWithoutAnswer() {
+    error_code ignored;
+    socket().shutdown(tcp::socket::shutdown_send, ignored);
+    waitForEnd();
+}
+
+void Session::cutOffAnswer() {
+    static const std::string part = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n";
+    net::async_write(
+        socket(), net::buffer(part),
+        [self = shared_from_this()](error_code, std::size_t) { self->endWithoutAnswer(); });
+}
+
+// A close with the lingering time at zero sends a reset instead of the end of the stream.
+void Session::reset() {
+    error_code ignored;
+    socket().set_option(net::socket_base::linger(true, 0), ignored);
+    end();
 }
 
 void Session::onAccepted(error_code ec) {
@@ -283,7 +322,7 @@ void Session::writeNext() {
             writesEnded_ = true;
             ws_.async_close(item.closeReason, [self](error_code ec) { self->onWritten(ec); });
             return;
-        case Outgoing::Kind::CloseAndHold:
+        case Outgoing::Kind::RawAndHold:
             writesEnded_ = true;
             ws_.next_layer().hold();
             net::async_write(beast::get_lowest_layer(ws_), net::buffer(item.payload),
@@ -337,7 +376,8 @@ void Session::end() {
 
 }  // namespace
 
-DevelopmentHost::Impl::Impl(Handshake handshake) : handshake(handshake) {
+DevelopmentHost::Impl::Impl(Handshake handshake, Headers answerHeaders)
+    : handshake(handshake), answerHeaders(std::move(answerHeaders)) {
     tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), 0);
     acceptor.open(endpoint.protocol());
     acceptor.bind(endpoint);
@@ -407,7 +447,8 @@ void DevelopmentHost::Impl::sessionEnded() {
     accept();
 }
 
-DevelopmentHost::DevelopmentHost(Handshake handshake) : impl_(std::make_unique<Impl>(handshake)) {}
+DevelopmentHost::DevelopmentHost(Handshake handshake, Headers answerHeaders)
+    : impl_(std::make_unique<Impl>(handshake, std::move(answerHeaders))) {}
 
 DevelopmentHost::~DevelopmentHost() = default;
 
@@ -450,8 +491,11 @@ void DevelopmentHost::sendClose(std::uint16_t code, std::optional<std::string> r
 }
 
 void DevelopmentHost::sendCloseAndHold(std::uint16_t code, std::optional<std::string> reason) {
-    auto closeReason = closeReasonFor(code, reason);
-    impl_->send({Outgoing::Kind::CloseAndHold, rawCloseFrame(closeReason), closeReason});
+    sendRawAndHold(rawCloseFrame(closeReasonFor(code, reason)));
+}
+
+void DevelopmentHost::sendRawAndHold(std::string bytes) {
+    impl_->send({Outgoing::Kind::RawAndHold, std::move(bytes), {}});
 }
 
 void DevelopmentHost::endStream() {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace devhost {
 
@@ -18,10 +20,15 @@ class DevelopmentHost {
 public:
     // What the host does with the opening handshake.
     enum class Handshake {
-        Accept,       // a normal WebSocket server
-        NeverAnswer,  // accepts TCP, reads the request, never answers it
-        Reject,       // answers the request with 403 Forbidden and closes
+        Accept,            // a normal WebSocket server
+        NeverAnswer,       // accepts TCP, reads the request, never answers it
+        Reject,            // answers the request with 403 Forbidden and closes
+        EndWithoutAnswer,  // reads the request and ends the stream without a word
+        CutOffAnswer,      // sends the first part of a 101 answer and ends the stream
+        Reset,             // reads the request and resets the TCP connection
     };
+    // Header fields added to the answer of an accepted handshake, as (name, value).
+    using Headers = std::vector<std::pair<std::string, std::string>>;
 
     struct Frame {
         bool binary = false;      // the frame's opcode: binary or text
@@ -29,7 +36,7 @@ public:
         std::string payload;
     };
 
-    explicit DevelopmentHost(Handshake handshake = Handshake::Accept);
+    explicit DevelopmentHost(Handshake handshake = Handshake::Accept, Headers answerHeaders = {});
     ~DevelopmentHost();
     DevelopmentHost(const DevelopmentHost&) = delete;
     DevelopmentHost& operator=(const DevelopmentHost&) = delete;
@@ -53,6 +60,9 @@ public:
     // A close frame as above, after which the host reads nothing more and never ends TCP: a host
     // that does not finish the closing handshake.
     void sendCloseAndHold(std::uint16_t code, std::optional<std::string> reason);
+    // Writes these bytes to TCP as they are, a frame of the host's own making, after which the host
+    // reads nothing more and never ends TCP: a host that goes silent.
+    void sendRawAndHold(std::string bytes);
     // Ends the TCP stream without a close frame.
     void endStream();
     // How many of the messages handed to the send calls have not been written to TCP yet.
