@@ -2,21 +2,20 @@
 //   commandtab -port <port> -pluginUUID <id> -registerEvent <event> -info <json>
 // with the pairs in any order.
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "CommandLine.h"
 #include "ConnectionManager.h"
 #include "Platform/RunLoop.h"
+#include "Platform/StandardError.h"
 #include "Plugin.h"
 
 namespace {
 
 int reject(const std::string& message) {
     // No trailing newline: the host shows the text as it is.
-    std::fwrite(message.data(), 1, message.size(), stderr);
-    std::fflush(stderr);
+    platform::StandardError::write(message);
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "Platform/ExecutablePath.h"
+#include "Platform/StandardError.h"
 
 namespace platform::Log {
 
@@ -64,21 +65,6 @@ std::string timestamp() {
     return text;
 }
 
-// One write(2) for the whole entry, so that entries of other threads and processes on the same
-// descriptor never interleave with it; retried only when interrupted or cut short.
-void writeAll(int descriptor, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(descriptor, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 }  // namespace
 
 void write(std::string_view message) {
@@ -102,7 +88,8 @@ void write(std::string_view message) {
         const std::string entry = timestamp() + ' ' + shared.programName + '[' +
                                   std::to_string(getpid()) + ':' + std::to_string(threadNumber()) +
                                   "] " + text + '\n';
-        writeAll(STDERR_FILENO, entry);
+        // One write for the whole entry; lost when standard error has no reader.
+        StandardError::write(entry);
     }
     errno = savedErrno;
 }

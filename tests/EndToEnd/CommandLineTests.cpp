@@ -61,6 +61,13 @@ TEST(CommandLine, ABadCommandLineGetsItsMessageAndStatusOneAndNoConnection) {
     EXPECT_EQ(host.connectionCount(), 0);
 }
 
+TEST(CommandLine, ARejectionNobodyReadsStillEndsWithStatusOne) {
+    devhost::PluginProcess::Options options;
+    options.standardErrorUnread = true;
+    devhost::PluginProcess plugin({}, options);
+    EXPECT_EQ(plugin.waitForExit(), 1) << "a signal gives 128 + its number, SIGPIPE 141";
+}
+
 TEST(CommandLine, AcceptedCommandLinesConnect) {
     const std::vector<std::vector<std::string>> cases = {
         // Pairs in any order, no info, a later pair overriding an earlier one, a port with a tail.

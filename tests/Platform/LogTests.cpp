@@ -1,6 +1,8 @@
 #include "Platform/Log.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +66,69 @@ private:
     std::thread reader_;
     std::string text_;
 };
+
+// Sends standard error into a pipe whose reader is gone, until the end of the scope.
+class StderrWithoutReader {
+public:
+    StderrWithoutReader() {
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        close(ends[0]);
+        saved_ = dup(STDERR_FILENO);
+        dup2(ends[1], STDERR_FILENO);
+        close(ends[1]);
+    }
+    StderrWithoutReader(const StderrWithoutReader&) = delete;
+    StderrWithoutReader& operator=(const StderrWithoutReader&) = delete;
+    ~StderrWithoutReader() {
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_ = -1;
+};
+
+// What a write may disturb: this thread's blocked signals, a pending SIGPIPE, its disposition.
+struct SignalState {
+    std::vector<int> blocked;
+    bool sigpipePending = false;
+    void (*sigpipeHandler)(int) = nullptr;
+    int sigpipeFlags = 0;
+    bool operator==(const SignalState&) const = default;
+};
+
+void PrintTo(const SignalState& state, std::ostream* out) {
+    *out << "blocked {";
+    for (int signal : state.blocked) {
+        *out << ' ' << signal;
+    }
+    *out << " }, SIGPIPE " << (state.sigpipePending ? "pending" : "not pending") << ", handler "
+         << (state.sigpipeHandler == SIG_DFL   ? "default"
+             : state.sigpipeHandler == SIG_IGN ? "ignore"
+                                               : "own")
+         << ", flags " << state.sigpipeFlags;
+}
+
+SignalState signalState() {
+    SignalState state;
+    sigset_t set;
+    sigemptyset(&set);
+    pthread_sigmask(SIG_BLOCK, nullptr, &set);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&set, signal) == 1) {
+            state.blocked.push_back(signal);
+        }
+    }
+    sigemptyset(&set);
+    sigpending(&set);
+    state.sigpipePending = sigismember(&set, SIGPIPE) == 1;
+    struct sigaction action {};
+    sigaction(SIGPIPE, nullptr, &action);
+    state.sigpipeHandler = action.sa_handler;
+    state.sigpipeFlags = action.sa_flags;
+    return state;
+}
 
 struct Entry {
     std::string time;  // "2026-12-22 09:16:02"
@@ -156,6 +221,34 @@ TEST(Log, ReplacesTheFirstPlaceholderWithTheDescription) {
         const auto entry = parseEntry(captureEntry(format, description));
         ASSERT_TRUE(entry.has_value()) << format;
         EXPECT_EQ(entry->message, message) << format;
+    }
+}
+
+// Without a reader the entry is lost, and the process lives on as it was. A thread that holds a
+// SIGPIPE of its own back keeps it.
+TEST(Log, AStandardErrorWithoutReaderLosesTheEntryAndChangesNoSignalState) {
+    sigset_t sigpipe;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    for (const bool heldBack : {false, true}) {
+        sigset_t original;
+        pthread_sigmask(SIG_BLOCK, heldBack ? &sigpipe : nullptr, &original);
+        if (heldBack) {
+            pthread_kill(pthread_self(), SIGPIPE);
+        }
+        const SignalState before = signalState();
+        {
+            const StderrWithoutReader noReader;
+            Log::write("nobody reads this");
+        }
+        EXPECT_EQ(signalState(), before) << (heldBack ? "held back" : "not blocked");
+        EXPECT_EQ(before.sigpipePending, heldBack);
+
+        if (signalState().sigpipePending) {
+            int taken = 0;
+            sigwait(&sigpipe, &taken);
+        }
+        pthread_sigmask(SIG_SETMASK, &original, nullptr);
     }
 }
 

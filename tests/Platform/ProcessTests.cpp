@@ -36,4 +36,25 @@ TEST_F(ProcessDeathTest, ExitsWithTheStatusAfterFlushingAndRunsNoExitHandler) {
     EXPECT_EXIT(writeBufferedOutputAndExit(3), testing::ExitedWithCode(3), flushedOutputOnly);
 }
 
+// Output still buffered in `stream` at the exit, on a pipe whose reader is gone.
+[[noreturn]] void exitWithOutputNobodyReads(std::FILE* stream, int status) {
+    std::fflush(stream);
+    int ends[2];
+    if (pipe(ends) != 0) {
+        std::_Exit(100);
+    }
+    close(ends[0]);
+    dup2(ends[1], fileno(stream));
+    std::setvbuf(stream, nullptr, _IOFBF, BUFSIZ);
+    std::fputs("[nobody reads this]", stream);
+    platform::Process::exit(status);
+}
+
+TEST_F(ProcessDeathTest, OutputWithoutReaderIsDroppedAndTheStatusKept) {
+    for (std::FILE* stream : {stdout, stderr}) {
+        EXPECT_EXIT(exitWithOutputNobodyReads(stream, 3), testing::ExitedWithCode(3), "")
+            << (stream == stdout ? "standard output" : "standard error");
+    }
+}
+
 }  // namespace

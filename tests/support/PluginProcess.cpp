@@ -1,6 +1,7 @@
 #include "PluginProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,7 +115,8 @@ struct PluginProcess::Impl {
     pid_t pid = -1;
     std::string recordPath;
     bool ownsRecord = false;
-    int standardErrorFd = -1;  // our end of the pipe
+    int standardErrorFd = -1;       // our end of the pipe
+    int stopReading[2] = {-1, -1};  // closing its write end stops the reader
     std::optional<int> exitStatus;
     bool wrapped = false;
 
@@ -136,18 +138,26 @@ struct PluginProcess::Impl {
         if (reader.joinable()) {
             reader.join();
         }
-        if (standardErrorFd >= 0) {
-            close(standardErrorFd);
+        for (int fd : {standardErrorFd, stopReading[0], stopReading[1]}) {
+            if (fd >= 0) {
+                close(fd);
+            }
         }
         if (ownsRecord) {
             std::remove(recordPath.c_str());
         }
     }
 
+    // Reads until the pipe ends, or until the write end of the stop pipe is closed.
     void readStandardError() {
         char buffer[4096];
+        pollfd watched[] = {{standardErrorFd, POLLIN, 0}, {stopReading[0], POLLIN, 0}};
         for (;;) {
-            ssize_t count = read(standardErrorFd, buffer, sizeof buffer);
+            ssize_t count = poll(watched, 2, -1);
+            if (count > 0) {
+                const bool stopped = watched[1].revents != 0;
+                count = stopped ? 0 : read(standardErrorFd, buffer, sizeof buffer);
+            }
             if (count < 0 && errno == EINTR) {
                 continue;
             }
@@ -200,12 +210,16 @@ PluginProcess::PluginProcess(std::vector<std::string> arguments, Options options
     recordPath_ = impl.recordPath;
 
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
+    if (pipe(pipeFds) != 0 || pipe(impl.stopReading) != 0) {
         throwError(errno, "pipe");
     }
+    for (int fd : {pipeFds[0], pipeFds[1], impl.stopReading[0], impl.stopReading[1]}) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
     impl.standardErrorFd = pipeFds[0];
-    fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
-    fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
+    if (options.standardErrorUnread) {
+        closeStandardError();
+    }
 
     std::string executable =
         options.executable.empty() ? COMMANDTAB_TEST_EXECUTABLE : options.executable;
@@ -223,10 +237,29 @@ PluginProcess::PluginProcess(std::vector<std::string> arguments, Options options
         throwError(error, "can't start " + executable);
     }
     pid_ = impl.pid;
-    impl.reader = std::thread([&impl] { impl.readStandardError(); });
+    if (impl.standardErrorFd >= 0) {
+        impl.reader = std::thread([&impl] { impl.readStandardError(); });
+    }
 }
 
 PluginProcess::~PluginProcess() = default;
+
+void PluginProcess::closeStandardError() {
+    auto& impl = *impl_;
+    if (impl.standardErrorFd < 0) {
+        return;
+    }
+    close(impl.stopReading[1]);
+    impl.stopReading[1] = -1;
+    if (impl.reader.joinable()) {
+        impl.reader.join();
+    }
+    close(impl.standardErrorFd);
+    impl.standardErrorFd = -1;
+    std::lock_guard lock(impl.mutex);
+    impl.standardErrorEnded = true;
+    impl.changed.notify_all();
+}
 
 std::vector<std::string> PluginProcess::commandLine(int port, std::string uuid,
                                                     std::string registerEvent, std::string info) {

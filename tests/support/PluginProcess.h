@@ -11,15 +11,19 @@ namespace devhost {
 
 using namespace std::chrono_literals;
 
+// Outside the class, where its member initialisers can serve a default argument of the class.
+struct PluginProcessOptions {
+    std::string executable;                          // defaults to the test build of the plugin
+    std::map<std::string, std::string> environment;  // added to this process's environment
+    std::string scriptRecordPath;      // where the stand-in records; defaults to a fresh temp file
+    bool standardErrorUnread = false;  // the plugin starts with a standard error nobody reads
+};
+
 // The plugin executable started as the host application starts it, with its standard error
 // captured and its scripts recorded by the stand-in.
 class PluginProcess {
 public:
-    struct Options {
-        std::string executable;                          // defaults to the test build of the plugin
-        std::map<std::string, std::string> environment;  // added to this process's environment
-        std::string scriptRecordPath;  // where the stand-in records; defaults to a fresh temp file
-    };
+    using Options = PluginProcessOptions;
 
     // Starts the executable with these arguments after the program name.
     explicit PluginProcess(std::vector<std::string> arguments, Options options = {});
@@ -40,6 +44,9 @@ public:
 
     // Everything written to standard error so far.
     std::string standardError() const;
+    // Stops reading standard error and closes our end of its pipe, as a host that no longer
+    // listens does; standardError() keeps what was read before.
+    void closeStandardError();
     // Waits until standard error contains `text`.
     bool waitForStandardError(const std::string& text, std::chrono::milliseconds timeout = 10s);
     // The messages of the log entries written so far, in order, without their prefix.
