@@ -61,7 +61,7 @@ struct WebSocketClient::Impl {
 
     // Main thread.
     void start(Clock::time_point start);
-    void messageDelivered();
+    void messageDelivered(std::size_t size);
     std::shared_ptr<WebSocketClientDelegate> currentDelegate() const;
 
     // Client thread.
@@ -91,6 +91,7 @@ struct WebSocketClient::Impl {
 
     std::atomic<State> state{State::Initial};
     std::atomic<std::size_t> waitingMessages{0};
+    std::atomic<std::size_t> waitingBytes{0};
 
     // Declared first, destroyed last: the handlers left in its queue go with it, unrun.
     net::io_context context{1};
@@ -255,8 +256,16 @@ void WebSocketClient::Impl::onOpeningError(error_code ec) {
     }
 }
 
+// Reading stops once the waiting bytes reach their bound, not before a message that would pass it,
+// so a message of any size the client takes is read as soon as the bound has room. With the bound
+// at the largest of them, the waiting bytes stay below twice that.
+static_assert(WebSocketClient::readAheadByteLimit == messageSizeLimit);
+
+// Also called on the main thread's request when a delivery has made room; either bound may have
+// been reached again since, or still be reached, so both are checked here.
 void WebSocketClient::Impl::readNext() {
-    if (finished || reading || waitingMessages.load() >= readAheadLimit) {
+    if (finished || reading || waitingMessages.load() >= readAheadMessageLimit ||
+        waitingBytes.load() >= readAheadByteLimit) {
         return;
     }
     reading = true;
@@ -395,8 +404,10 @@ void WebSocketClient::Impl::notify(Notification notification) {
 }
 
 void WebSocketClient::Impl::deliver(WebSocketMessage message) {
+    const auto size = std::visit([](const auto& content) { return content.size(); }, message);
     ++waitingMessages;
-    RunLoop::main().post([owner = owner, message = std::move(message)] {
+    waitingBytes += size;
+    RunLoop::main().post([owner = owner, size, message = std::move(message)] {
         auto client = owner.lock();
         if (!client) {
             return;
@@ -404,17 +415,26 @@ void WebSocketClient::Impl::deliver(WebSocketMessage message) {
         // Counted as handled even if the delegate is gone or throws, or reading would stop.
         struct Handled {
             Impl& impl;
-            ~Handled() { impl.messageDelivered(); }
-        } handled{*client->impl_};
+            std::size_t size;
+            ~Handled() { impl.messageDelivered(size); }
+        } handled{*client->impl_, size};
         if (auto delegate = handled.impl.currentDelegate()) {
             delegate->socketDidReceiveMessage(*client, message);
         }
     });
 }
 
-void WebSocketClient::Impl::messageDelivered() {
-    // The reader stops at the limit; the message that brings the count below it restarts it.
-    if (waitingMessages.fetch_sub(1) == readAheadLimit) {
+void WebSocketClient::Impl::messageDelivered(std::size_t size) {
+    // The reader stops while either bound is reached and takes nothing more until asked, so
+    // meanwhile the counts only fall: the delivery that takes a bound from reached to not
+    // reached asks, and readNext checks both bounds again on the client thread.
+    const auto messagesBefore = waitingMessages.fetch_sub(1);
+    const auto bytesBefore = waitingBytes.fetch_sub(size);
+    const bool messagesMadeRoom =
+        messagesBefore >= readAheadMessageLimit && messagesBefore - 1 < readAheadMessageLimit;
+    const bool bytesMadeRoom =
+        bytesBefore >= readAheadByteLimit && bytesBefore - size < readAheadByteLimit;
+    if (messagesMadeRoom || bytesMadeRoom) {
         net::post(context, [this] { readNext(); });
     }
 }
@@ -460,6 +480,10 @@ bool WebSocketClient::isOpen() const {
 
 std::size_t WebSocketClient::waitingMessageCount() const {
     return impl_->waitingMessages.load();
+}
+
+std::size_t WebSocketClient::waitingByteCount() const {
+    return impl_->waitingBytes.load();
 }
 
 }  // namespace platform

@@ -62,12 +62,18 @@ public:
 
     bool isOpen() const;
 
-    // The client reads the next message only while fewer than this many received messages wait
-    // on the main run loop, so that a peer that sends faster than the main thread handles meets
-    // TCP flow control instead of filling memory.
-    static constexpr std::size_t readAheadLimit = 16;
-    // How many received messages wait on the main run loop now. For tests.
+    // The client reads the next message only while fewer than readAheadMessageLimit received
+    // messages, and fewer than readAheadByteLimit bytes of them, wait on the main run loop, so
+    // that a peer that sends faster than the main thread handles meets TCP flow control instead
+    // of filling memory. A message's size is known only once it has been read, so the last one
+    // read may take the bytes past their bound by up to the largest message the client takes
+    // (16 MiB, the size of the byte bound): the waiting messages hold less than twice that.
+    static constexpr std::size_t readAheadMessageLimit = 16;
+    static constexpr std::size_t readAheadByteLimit = 16 * 1024 * 1024;
+    // How many received messages wait on the main run loop now, and how many bytes they hold.
+    // For tests.
     std::size_t waitingMessageCount() const;
+    std::size_t waitingByteCount() const;
 
     struct Impl;
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 #include "EndToEnd.h"
 #include "HostMessageFlood.h"
@@ -54,6 +55,25 @@ std::string firstDifference(const std::vector<std::string>& logged,
     return text;
 }
 
+// Waits until the plugin has logged `line`, which it does only after handling every message sent
+// before it, looking at the plugin with `watch` meanwhile. Reports whether the line came.
+bool waitForLoggedLine(RegisteredPlugin& session, const std::string& line,
+                       std::chrono::milliseconds timeout, const std::function<void()>& watch) {
+    const std::string entryEnd = line + "\n";
+    std::size_t searchedUpTo = 0;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
+    while (std::chrono::steady_clock::now() < deadline && session.plugin.isRunning()) {
+        watch();
+        const auto text = session.plugin.standardError();
+        if (text.find(entryEnd, searchedUpTo) != std::string::npos) {
+            return true;
+        }
+        searchedUpTo = text.size() > entryEnd.size() ? text.size() - entryEnd.size() : 0;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
 TEST(Flood, EveryMessageIsHandledInOrderWhileMemoryStaysBounded) {
     RegisteredPlugin session;
     ASSERT_TRUE(session.registration) << session.plugin.standardError();
@@ -82,22 +102,12 @@ TEST(Flood, EveryMessageIsHandledInOrderWhileMemoryStaysBounded) {
 
     // The last message's line comes only after every other message has been handled. Meanwhile
     // the host stays ahead of the plugin, which must not take the difference into its memory.
-    const std::string endLine = devhost::failureLine(end) + "\n";
     std::size_t mostQueued = 0;
     std::int64_t mostResident = 0;
-    std::size_t searchedUpTo = 0;
-    bool ended = false;
-    const auto deadline = std::chrono::steady_clock::now() + scaled(60s);
-    while (!ended && std::chrono::steady_clock::now() < deadline && session.plugin.isRunning()) {
+    const bool ended = waitForLoggedLine(session, devhost::failureLine(end), 60s, [&] {
         mostQueued = std::max(mostQueued, session.host.queuedSendCount());
         mostResident = std::max(mostResident, devhost::residentBytes(pid).value_or(0));
-        const auto text = session.plugin.standardError();
-        ended = text.find(endLine, searchedUpTo) != std::string::npos;
-        searchedUpTo = text.size() > endLine.size() ? text.size() - endLine.size() : 0;
-        if (!ended) {
-            std::this_thread::sleep_for(20ms);
-        }
-    }
+    });
     const auto peakResident = devhost::residentBytes(pid, "VmHWM");
     ASSERT_TRUE(ended) << "the last message was not handled; the plugin "
                        << (session.plugin.isRunning() ? "still runs" : "has ended");
@@ -118,6 +128,86 @@ TEST(Flood, EveryMessageIsHandledInOrderWhileMemoryStaysBounded) {
 
     // And the connection is as good as before.
     EXPECT_TRUE(session.plugin.isRunning());
+    session.host.sendClose(1000, "done");
+    EXPECT_EQ(session.plugin.waitForExit(scaled(10s)), 0);
+}
+
+// Messages close to the largest the connection takes, sent while a script holds the main thread:
+// the plugin reads ahead only while the waiting messages are few and small in total, so its memory
+// stays within a few such messages, however many the host sends. Where memory is not measured the
+// messages are smaller and fewer: reading their JSON there takes seconds per mebibyte, and the
+// client's own tests cover the byte bound in those builds.
+struct LargeMessages {
+    std::size_t size;
+    std::size_t count;
+};
+
+LargeMessages largeMessages() {
+    constexpr std::size_t mebibytes = 1024 * 1024;
+    if (measuresMemory()) {
+        return {16 * mebibytes - 1024, 10};
+    }
+    return {1 * mebibytes, 4};
+}
+
+constexpr auto mainThreadHold = 1500ms;
+// Handling one of the messages takes about five times its size (its text, the JSON reader's
+// buffers, the value read); the read-ahead holds less than two of them at a time, where one bounded
+// by their count alone would hold all ten.
+constexpr std::int64_t largeMessagesResidentLimit = 128 * mebibyte;
+
+TEST(Flood, LargeMessagesWaitingForAHeldMainThreadStayWithinAFewOfThemInMemory) {
+    devhost::PluginProcess::Options options;
+    options.environment[devhost::standInDelayVariable] =
+        std::to_string(scaled(mainThreadHold).count());
+    RegisteredPlugin session(std::move(options));
+    ASSERT_TRUE(session.registration) << session.plugin.standardError();
+    const int pid = session.plugin.pid();
+
+    // An action shown on a key runs the wake-up script, which holds the main thread.
+    session.host.sendText(
+        R"({"event":"willAppear","action":"com.example.commandtab.action","context":"key-1",)"
+        R"("device":"device-1","payload":{"settings":{},"coordinates":{"column":0,"row":0},)"
+        R"("isInMultiAction":false}})");
+    const auto [size, count] = largeMessages();
+    std::vector<std::string> expected;
+    std::int64_t bytes = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        auto message = devhost::largeMessage(index, size);
+        expected.push_back(devhost::failureLine(message));
+        bytes += static_cast<std::int64_t>(message.payload.size());
+        session.host.sendBinary(std::move(message.payload));
+    }
+    const auto end = devhost::floodEnd("large-" + std::to_string(pid));
+    expected.push_back(devhost::failureLine(end));
+    session.host.sendText(end.payload);
+
+    std::int64_t mostResident = 0;
+    const bool ended = waitForLoggedLine(session, expected.back(), 60s, [&] {
+        mostResident = std::max(mostResident, devhost::residentBytes(pid).value_or(0));
+    });
+    const auto peakResident = devhost::residentBytes(pid, "VmHWM");
+    ASSERT_TRUE(ended) << "the last message was not handled; the plugin "
+                       << (session.plugin.isRunning() ? "still runs" : "has ended");
+
+    // The main thread was held while the messages came, and then handled each, in order.
+    const auto runs = devhost::readScriptRecord(session.plugin.scriptRecordPath());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_GE(runs[0].end - runs[0].start, scaled(mainThreadHold));
+    const auto logged = session.plugin.logMessages();
+    EXPECT_TRUE(logged == expected) << firstDifference(logged, expected);
+    if (measuresMemory()) {
+        EXPECT_GT(bytes, largeMessagesResidentLimit);
+        ASSERT_TRUE(peakResident);
+        EXPECT_LT(std::max(*peakResident, mostResident), largeMessagesResidentLimit)
+            << "peak resident size, in bytes";
+    }
+
+    // And the connection is as good as before.
+    const auto after = devhost::floodEnd("after the large messages");
+    session.host.sendText(after.payload);
+    EXPECT_TRUE(
+        session.plugin.waitForStandardError(devhost::failureLine(after) + "\n", scaled(10s)));
     session.host.sendClose(1000, "done");
     EXPECT_EQ(session.plugin.waitForExit(scaled(10s)), 0);
 }

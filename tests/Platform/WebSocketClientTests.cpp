@@ -409,13 +409,13 @@ TEST_F(WebSocketClientTest, ReadsOnlyAFewMessagesAheadOfTheMainThread) {
     }
 
     auto waitDeadline = Clock::now() + 10s;
-    while (client->waitingMessageCount() < WebSocketClient::readAheadLimit &&
+    while (client->waitingMessageCount() < WebSocketClient::readAheadMessageLimit &&
            Clock::now() < waitDeadline) {
         std::this_thread::sleep_for(10ms);
     }
-    ASSERT_EQ(client->waitingMessageCount(), WebSocketClient::readAheadLimit);
+    ASSERT_EQ(client->waitingMessageCount(), WebSocketClient::readAheadMessageLimit);
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(client->waitingMessageCount(), WebSocketClient::readAheadLimit);
+    EXPECT_EQ(client->waitingMessageCount(), WebSocketClient::readAheadMessageLimit);
     EXPECT_GT(host.queuedSendCount(), 0u);
 
     ASSERT_TRUE(runUntilEventCount(1 + messageCount, 60s));
@@ -428,6 +428,44 @@ TEST_F(WebSocketClientTest, ReadsOnlyAFewMessagesAheadOfTheMainThread) {
     }
     EXPECT_EQ(client->waitingMessageCount(), 0u);
     EXPECT_EQ(host.queuedSendCount(), 0u);
+}
+
+// Large messages reach the byte bound long before the count bound. The one read last may pass
+// the bound; then reading stops until deliveries bring the bytes below it, and goes on from there.
+TEST_F(WebSocketClientTest, ReadsAheadOnlyUntilTheWaitingBytesReachTheirBound) {
+    DevelopmentHost host;
+    auto client = openClient(host);
+    constexpr std::size_t messageSize = 3 * 1024 * 1024;
+    constexpr std::size_t messagesAtTheBound =
+        (WebSocketClient::readAheadByteLimit + messageSize - 1) / messageSize;
+    static_assert(messagesAtTheBound < WebSocketClient::readAheadMessageLimit);
+    constexpr std::size_t messageCount = 2 * messagesAtTheBound;
+    for (std::size_t i = 0; i < messageCount; ++i) {
+        auto payload = std::string(messageSize, 'x');
+        payload.replace(0, 8, std::to_string(10'000'000 + i));
+        host.sendBinary(std::move(payload));
+    }
+
+    auto waitDeadline = Clock::now() + 10s;
+    while (client->waitingMessageCount() < messagesAtTheBound && Clock::now() < waitDeadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(client->waitingMessageCount(), messagesAtTheBound);
+    EXPECT_GE(client->waitingByteCount(), WebSocketClient::readAheadByteLimit);
+    EXPECT_LT(client->waitingByteCount(), WebSocketClient::readAheadByteLimit + messageSize);
+    EXPECT_GT(host.queuedSendCount(), 0u);
+
+    ASSERT_TRUE(runUntilEventCount(1 + messageCount, 60s));
+    for (std::size_t i = 0; i < messageCount; ++i) {
+        auto* received = eventAs<Received>(events(), 1 + i);
+        ASSERT_NE(received, nullptr);
+        const auto& bytes = std::get<Bytes>(received->message);
+        ASSERT_EQ(bytes.size(), messageSize);
+        ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 8), std::to_string(10'000'000 + i));
+    }
+    EXPECT_EQ(client->waitingMessageCount(), 0u);
+    EXPECT_EQ(client->waitingByteCount(), 0u);
 }
 
 TEST_F(WebSocketClientTest, ReportsAnUnusableURLAsAFailure) {
@@ -480,7 +518,7 @@ TEST_F(WebSocketClientTest, KeepsReadingWithoutADelegate) {
     DevelopmentHost host;
     auto client = openClient(host);
     delegate.reset();
-    constexpr int messageCount = 3 * WebSocketClient::readAheadLimit;
+    constexpr int messageCount = 3 * WebSocketClient::readAheadMessageLimit;
     for (int i = 0; i < messageCount; ++i) {
         host.sendText("unheard");
     }

@@ -99,6 +99,16 @@ inline FloodMessage floodMessage(std::size_t index) {
     return {std::move(payload), binary, kind.logsFailure};
 }
 
+// A keyUp of `size` bytes, made large by a member nobody reads, whose payload is text: the handler
+// reads all of it and logs its failure. As a binary frame its failure line shows only its length
+// and its first and last bytes, and the last ones hold its number.
+inline FloodMessage largeMessage(std::size_t index, std::size_t size) {
+    const std::string head = R"({"event":"keyUp","payload":"text","padding":")";
+    const std::string tail = R"(","n":)" + std::to_string(index) + "}";
+    const auto fixed = head.size() + tail.size();
+    return {head + std::string(size > fixed ? size - fixed : 0, 'x') + tail, true, true};
+}
+
 // The last message of a flood: unusable, logged, and unlike any other, so that its failure line
 // shows that everything sent before it has been handled.
 inline FloodMessage floodEnd(std::string_view tag) {
