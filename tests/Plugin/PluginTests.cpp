@@ -28,13 +28,15 @@ public:
     struct Run {
         std::string script;
         Clock::time_point time;
+        Clock::time_point end;  // a release is armed only after this
     };
     std::vector<Run> runs;
     Clock::duration scriptDuration{};
 
     void executeAppleScript(const std::string& source) override {
-        runs.push_back({source, Clock::now()});
+        const auto start = Clock::now();
         std::this_thread::sleep_for(scriptDuration);
+        runs.push_back({source, start, Clock::now()});
     }
 
     std::vector<std::string> scripts() const {
@@ -97,8 +99,8 @@ TEST(PluginObject, KeepsTheLatestConnectionManagerAndReleasesEverythingWhenDestr
 TEST(CommandTab, OnePressHoldsCommandForOneSecondAfterTheKeyDownScript) {
     auto plugin = std::make_shared<RecordingPlugin>();
     plugin->performSwitchStep();
-    const auto pressed = Clock::now();
     ASSERT_EQ(plugin->scripts(), std::vector{down});
+    const auto pressed = plugin->runs[0].end;
     auto armed = plugin->timer();
     ASSERT_NE(armed, nullptr);
     EXPECT_EQ(armed->timeInterval(), 1.0);
@@ -117,7 +119,7 @@ TEST(CommandTab, PressesWithinTheSecondMoveTheReleaseAndOnlyTheLastFires) {
         plugin->performSwitchStep();
         runMainLoopFor(300ms);
     }
-    const auto lastPress = plugin->runs.back().time;
+    const auto lastPress = plugin->runs.back().end;
     EXPECT_EQ(plugin->scripts(), (std::vector{down, down, down}));
     runMainLoopFor(1000ms);
     ASSERT_EQ(plugin->scripts(), (std::vector{down, down, down, up}));
@@ -137,7 +139,7 @@ TEST(CommandTab, AReleaseDueDuringALongKeyDownScriptNeverFires) {
     plugin->scriptDuration = 400ms;
     plugin->performSwitchStep();
     plugin->scriptDuration = {};
-    const auto scriptEnded = Clock::now();
+    const auto scriptEnded = plugin->runs[1].end;
     runMainLoopFor(900ms);
     EXPECT_EQ(plugin->scripts(), (std::vector{down, down}));
     runMainLoopFor(300ms);
