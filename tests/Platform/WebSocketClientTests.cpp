@@ -90,6 +90,28 @@ std::uint16_t unusedPort() {
     return host.port();
 }
 
+// Eight digits that tell the messages of one test apart.
+std::string numberText(std::size_t index) {
+    return std::to_string(10'000'000 + index);
+}
+
+// Binary messages of `size` bytes, each starting with its number.
+void sendNumberedMessages(DevelopmentHost& host, std::size_t count, std::size_t size) {
+    for (std::size_t i = 0; i < count; ++i) {
+        auto payload = std::string(size, static_cast<char>('a' + i % 26));
+        payload.replace(0, 8, numberText(i));
+        host.sendBinary(std::move(payload));
+    }
+}
+
+// Waits a while, without running the main loop, for `count` messages to wait on it.
+void waitForWaitingMessages(const WebSocketClient& client, std::size_t count) {
+    const auto deadline = Clock::now() + 10s;
+    while (client.waitingMessageCount() < count && Clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 template <class Kind>
 const Kind* eventAs(const std::vector<Event>& events, std::size_t index) {
     return index < events.size() ? std::get_if<Kind>(&events[index]) : nullptr;
@@ -135,6 +157,18 @@ protected:
     }
 
     const std::vector<Event>& events() const { return delegate->events; }
+
+    // The messages of sendNumberedMessages arrive whole and in order, after the opened event.
+    void expectNumberedMessages(std::size_t count, std::size_t size) {
+        ASSERT_TRUE(runUntilEventCount(1 + count, 60s));
+        for (std::size_t i = 0; i < count; ++i) {
+            auto* received = eventAs<Received>(events(), 1 + i);
+            ASSERT_NE(received, nullptr);
+            const auto& bytes = std::get<Bytes>(received->message);
+            ASSERT_EQ(bytes.size(), size);
+            ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 8), numberText(i));
+        }
+    }
 
     // The one event there is and will be: a failure.
     const Failed* soleFailure() {
@@ -400,32 +434,17 @@ TEST_F(WebSocketClientTest, ReadsOnlyAFewMessagesAheadOfTheMainThread) {
     DevelopmentHost host;
     auto client = openClient(host);
     // Far more than the loopback socket buffers hold.
-    constexpr int messageCount = 2000;
+    constexpr std::size_t messageCount = 2000;
     constexpr std::size_t messageSize = 32 * 1024;
-    for (int i = 0; i < messageCount; ++i) {
-        auto payload = patterned(messageSize, static_cast<unsigned>(i));
-        payload.replace(0, 8, std::to_string(10'000'000 + i));
-        host.sendBinary(std::move(payload));
-    }
+    sendNumberedMessages(host, messageCount, messageSize);
 
-    auto waitDeadline = Clock::now() + 10s;
-    while (client->waitingMessageCount() < WebSocketClient::readAheadMessageLimit &&
-           Clock::now() < waitDeadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    waitForWaitingMessages(*client, WebSocketClient::readAheadMessageLimit);
     ASSERT_EQ(client->waitingMessageCount(), WebSocketClient::readAheadMessageLimit);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(client->waitingMessageCount(), WebSocketClient::readAheadMessageLimit);
     EXPECT_GT(host.queuedSendCount(), 0u);
 
-    ASSERT_TRUE(runUntilEventCount(1 + messageCount, 60s));
-    for (int i = 0; i < messageCount; ++i) {
-        auto* received = eventAs<Received>(events(), 1 + i);
-        ASSERT_NE(received, nullptr);
-        const auto& bytes = std::get<Bytes>(received->message);
-        ASSERT_EQ(bytes.size(), messageSize);
-        ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 8), std::to_string(10'000'000 + i));
-    }
+    expectNumberedMessages(messageCount, messageSize);
     EXPECT_EQ(client->waitingMessageCount(), 0u);
     EXPECT_EQ(host.queuedSendCount(), 0u);
 }
@@ -439,31 +458,18 @@ TEST_F(WebSocketClientTest, ReadsAheadOnlyUntilTheWaitingBytesReachTheirBound) {
     constexpr std::size_t messagesAtTheBound =
         (WebSocketClient::readAheadByteLimit + messageSize - 1) / messageSize;
     static_assert(messagesAtTheBound < WebSocketClient::readAheadMessageLimit);
-    constexpr std::size_t messageCount = 2 * messagesAtTheBound;
-    for (std::size_t i = 0; i < messageCount; ++i) {
-        auto payload = std::string(messageSize, 'x');
-        payload.replace(0, 8, std::to_string(10'000'000 + i));
-        host.sendBinary(std::move(payload));
-    }
+    // Beyond the bound, far more than the loopback socket buffers hold (up to 32 MiB here).
+    constexpr std::size_t messageCount = messagesAtTheBound + 64 * 1024 * 1024 / messageSize;
+    sendNumberedMessages(host, messageCount, messageSize);
 
-    auto waitDeadline = Clock::now() + 10s;
-    while (client->waitingMessageCount() < messagesAtTheBound && Clock::now() < waitDeadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    waitForWaitingMessages(*client, messagesAtTheBound);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(client->waitingMessageCount(), messagesAtTheBound);
     EXPECT_GE(client->waitingByteCount(), WebSocketClient::readAheadByteLimit);
     EXPECT_LT(client->waitingByteCount(), WebSocketClient::readAheadByteLimit + messageSize);
     EXPECT_GT(host.queuedSendCount(), 0u);
 
-    ASSERT_TRUE(runUntilEventCount(1 + messageCount, 60s));
-    for (std::size_t i = 0; i < messageCount; ++i) {
-        auto* received = eventAs<Received>(events(), 1 + i);
-        ASSERT_NE(received, nullptr);
-        const auto& bytes = std::get<Bytes>(received->message);
-        ASSERT_EQ(bytes.size(), messageSize);
-        ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 8), std::to_string(10'000'000 + i));
-    }
+    expectNumberedMessages(messageCount, messageSize);
     EXPECT_EQ(client->waitingMessageCount(), 0u);
     EXPECT_EQ(client->waitingByteCount(), 0u);
 }
