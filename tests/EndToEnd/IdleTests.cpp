@@ -12,6 +12,11 @@ constexpr bool underThreadSanitizer = __has_feature(thread_sanitizer);
 constexpr bool underThreadSanitizer = false;
 #endif
 
+// The plugin's own threads may spend no more than a clock tick or so while idle. The thread
+// sanitizer's runtime thread, which wakes every tenth of a second, spends CPU time of its own in
+// the same process, more of it on a loaded machine.
+constexpr double idleCPULimit = underThreadSanitizer ? 0.06 : 0.011;
+
 // An idle plugin sleeps until something happens: no polling, no timer slicing a long wait into
 // short ones, no keep-alive traffic. Each of those would wake a thread every second or faster.
 TEST(Idle, AnOpenQuietConnectionNeitherSpendsCPUNorWakesUp) {
@@ -26,7 +31,7 @@ TEST(Idle, AnOpenQuietConnectionNeitherSpendsCPUNorWakesUp) {
     const auto switchesAfter = devhost::contextSwitches(pid);
     ASSERT_TRUE(cpuBefore && cpuAfter && switchesBefore && switchesAfter);
 
-    EXPECT_LE(*cpuAfter - *cpuBefore, 0.011) << "CPU seconds while idle";
+    EXPECT_LE(*cpuAfter - *cpuBefore, idleCPULimit) << "CPU seconds while idle";
     if (!underThreadSanitizer) {
         EXPECT_LE(switchesAfter->voluntary - switchesBefore->voluntary, 1) << "wake-ups while idle";
     }
