@@ -135,7 +135,7 @@ private:
     tcp::socket& socket() { return beast::get_lowest_layer(ws_).socket(); }
     void onRequest(error_code ec);
     void reject();
-    void endWithoutAnswer();
+    void endSending();
     void cutOffAnswer();
     void reset();
     void onAccepted(error_code ec);
@@ -183,7 +183,7 @@ void Session::onRequest(error_code ec) {
             reject();
             return;
         case DevelopmentHost::Handshake::EndWithoutAnswer:
-            endWithoutAnswer();
+            endSending();
             return;
         case DevelopmentHost::Handshake::CutOffAnswer:
             cutOffAnswer();
@@ -218,15 +218,13 @@ void Session::reject() {
     response->set(http::field::connection, "close");
     response->body() = "Forbidden";
     response->prepare_payload();
-    http::async_write(beast::get_lowest_layer(ws_), *response,
-                      [self = shared_from_this(), response](error_code, std::size_t) {
-                          error_code ignored;
-                          self->socket().shutdown(tcp::socket::shutdown_send, ignored);
-                          self->waitForEnd();
-                      });
+    http::async_write(
+        beast::get_lowest_layer(ws_), *response,
+        [self = shared_from_this(), response](error_code, std::size_t) { self->endSending(); });
 }
 
-void Session::endWithoutAnswer() {
+// Ends the host's side of the stream, then waits for the client to go.
+void Session::endSending() {
     error_code ignored;
     socket().shutdown(tcp::socket::shutdown_send, ignored);
     waitForEnd();
@@ -234,9 +232,8 @@ void Session::endWithoutAnswer() {
 
 void Session::cutOffAnswer() {
     static const std::string part = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n";
-    net::async_write(
-        socket(), net::buffer(part),
-        [self = shared_from_this()](error_code, std::size_t) { self->endWithoutAnswer(); });
+    net::async_write(socket(), net::buffer(part),
+                     [self = shared_from_this()](error_code, std::size_t) { self->endSending(); });
 }
 
 // A close with the lingering time at zero sends a reset instead of the end of the stream.
